@@ -1,0 +1,32 @@
+# Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
+# Each installs the packages it needs first (scripts/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+RUN_BUILD ?= build
+TEST_BUILD ?= build-test
+BENCH_BUILD ?= build-bench
+
+.PHONY: run test bench deps build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DVORPEL_BUILD_TESTS=OFF -DVORPEL_BUILD_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vorpel-dovuva
+
+run: build
+	$(RUN_BUILD)/src/vorpel-dovuva
+
+# Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	      -DVORPEL_SANITIZE=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	scripts/run-benchmarks.sh $(BENCH_BUILD)
