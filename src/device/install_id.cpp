@@ -1,0 +1,298 @@
+#include "device/install_id.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vorpel {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    ~SpawnFileActions() {
+        if (ok_) {
+            posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+void reap(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> run_for_output(const char* program,
+                                          std::span<const char* const> args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    FileDescriptor read_end(fds[0]);
+    FileDescriptor write_end(fds[1]);
+
+    SpawnFileActions actions;
+    if (!actions.ok() ||
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) ||
+        posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) ||
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) ||
+        // Descriptors the caller left inheritable (GTK, WebKit, test runners)
+        // are none of the child's business.
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1)) {
+        return std::nullopt;
+    }
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const char* arg : args) {
+        argv.push_back(const_cast<char*>(arg));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    // glibc's posix_spawnp reports a program it cannot execute (missing, not
+    // executable) through its return value, so no child is left to reap then.
+    if (posix_spawnp(&pid, program, actions.get(), nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    write_end.reset();
+
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(read_end.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            output.append(buffer.data(), static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    read_end.reset();
+    reap(pid);
+    return output;
+}
+
+std::string sanitize_utf8(std::string_view bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        size_t needed = 0;
+        unsigned char lower = 0x80;
+        unsigned char upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            needed = 2;
+            if (b == 0xE0) lower = 0xA0;
+            if (b == 0xED) upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            needed = 3;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;
+        } else {
+            out.append(replacement);
+            ++i;
+            continue;
+        }
+        // Consume continuation bytes while they fit; a byte that does not
+        // ends the ill-formed subpart and is looked at again on its own.
+        size_t j = i + 1;
+        size_t seen = 0;
+        while (seen < needed && j < n) {
+            const auto c = static_cast<unsigned char>(bytes[j]);
+            if (c < lower || c > upper) {
+                break;
+            }
+            lower = 0x80;
+            upper = 0xBF;
+            ++j;
+            ++seen;
+        }
+        if (seen == needed) {
+            out.append(bytes.substr(i, j - i));
+        } else {
+            out.append(replacement);
+        }
+        i = j;
+    }
+    return out;
+}
+
+namespace {
+
+// Decodes the code point that starts at `i` in valid UTF-8, and its length.
+std::pair<char32_t, size_t> decode_at(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    char32_t cp = b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    return {cp, len};
+}
+
+// Start of the code point that ends just before `end` in valid UTF-8.
+size_t previous_start(std::string_view s, size_t end) {
+    size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+        --i;
+    }
+    return i;
+}
+
+// Unicode White_Space, plus the double quote that ioreg wraps values in.
+bool is_trimmed(char32_t c) {
+    switch (c) {
+        case U'"':
+        case 0x20: case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> extract_platform_uuid(std::string_view ioreg_output) {
+    const std::string text = sanitize_utf8(ioreg_output);
+    const std::string_view all(text);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        if (line.find("IOPlatformUUID") != std::string_view::npos) {
+            const size_t eq = line.rfind('=');
+            std::string_view value = eq == std::string_view::npos ? line : line.substr(eq + 1);
+            size_t b = 0;
+            while (b < value.size()) {
+                const auto [cp, len] = decode_at(value, b);
+                if (!is_trimmed(cp)) break;
+                b += len;
+            }
+            size_t e = value.size();
+            while (e > b) {
+                const size_t p = previous_start(value, e);
+                if (!is_trimmed(decode_at(value, p).first)) break;
+                e = p;
+            }
+            return std::string(value.substr(b, e - b));
+        }
+        if (end == all.size()) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> app_specific_machine_id(std::string_view machine_id_text,
+                                                   std::string_view app_identifier) {
+    if (!machine_id_text.empty() && machine_id_text.back() == '\n') {
+        machine_id_text.remove_suffix(1);
+    }
+    if (machine_id_text.size() != 32) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 16> key{};
+    bool all_zero = true;
+    for (size_t i = 0; i < 32; ++i) {
+        const char c = machine_id_text[i];
+        int v = 0;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return std::nullopt;
+        key[i / 2] = static_cast<unsigned char>(key[i / 2] << 4 | v);
+        all_zero = all_zero && v == 0;
+    }
+    if (all_zero) {
+        return std::nullopt;
+    }
+
+    std::array<unsigned char, 32> mac{};
+    size_t mac_length = 0;
+    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                  reinterpret_cast<const unsigned char*>(app_identifier.data()),
+                  app_identifier.size(), mac.data(), mac.size(), &mac_length) == nullptr ||
+        mac_length != mac.size()) {
+        return std::nullopt;
+    }
+    // Mark the first 128 bits as a random (version 4, RFC 4122 variant) UUID.
+    mac[6] = static_cast<unsigned char>((mac[6] & 0x0F) | 0x40);
+    mac[8] = static_cast<unsigned char>((mac[8] & 0x3F) | 0x80);
+
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string uuid;
+    uuid.reserve(36);
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) uuid.push_back('-');
+        uuid.push_back(digits[mac[i] >> 4]);
+        uuid.push_back(digits[mac[i] & 0x0F]);
+    }
+    return uuid;
+}
+
+std::optional<std::string> read_linux_install_id(const char* path,
+                                                 std::string_view app_identifier) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    // A machine id is 33 bytes; read a little more so longer junk is refused.
+    std::string text(64, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(file.gcount()));
+    return app_specific_machine_id(text, app_identifier);
+}
+
+}  // namespace vorpel

@@ -1,0 +1,149 @@
+#include "device/install_id.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+
+#include "device/fake_ioreg.hpp"
+
+namespace vorpel {
+namespace {
+
+using testing::FakeIoreg;
+using testing::ScopedPath;
+using testing::TempDir;
+
+int open_descriptor_count() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+bool has_unreaped_child() {
+    // waitpid fails with ECHILD when this process has no child at all.
+    return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+TEST(RunForOutput, ReadsStandardOutputOnlyReapsTheChildAndLeaksNothing) {
+    FakeIoreg ioreg("line one\nline two\n", 7);
+    ScopedPath path(ioreg.dir() + ":" + std::getenv("PATH"));
+    const int descriptors_before = open_descriptor_count();
+
+    static constexpr const char* args[] = {"-rd1", "-c", "IOPlatformExpertDevice"};
+    const auto output = run_for_output("ioreg", args);
+
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(*output, "line one\nline two\n");  // no "noise on stderr"
+    EXPECT_EQ(ioreg.recorded_args(), "-rd1\n-c\nIOPlatformExpertDevice\n");
+    EXPECT_EQ(open_descriptor_count(), descriptors_before);
+    EXPECT_FALSE(has_unreaped_child());
+}
+
+TEST(RunForOutput, OutputLargerThanThePipeIsReadToItsEnd) {
+    const std::string big(1 << 20, 'u');
+    FakeIoreg ioreg(big, 0);
+    ScopedPath path(ioreg.dir() + ":" + std::getenv("PATH"));
+    static constexpr const char* args[] = {"x"};
+    const auto output = run_for_output("ioreg", args);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->size(), big.size());
+}
+
+TEST(RunForOutput, MissingProgramIsNothingAndLeavesNoChild) {
+    TempDir empty;
+    ScopedPath path(empty.path().string());
+    const int descriptors_before = open_descriptor_count();
+
+    EXPECT_FALSE(run_for_output("ioreg", {}).has_value());
+    EXPECT_EQ(open_descriptor_count(), descriptors_before);
+    EXPECT_FALSE(has_unreaped_child());
+}
+
+TEST(RunForOutput, ChildInheritsNoStrayDescriptor) {
+    // A descriptor opened without close-on-exec must not reach the child; the
+    // stand-in lists its own descriptors.
+    TempDir dir;
+    const auto program = dir.write("ioreg", "#!/bin/sh\nls /proc/self/fd\n");
+    ::chmod(program.c_str(), 0755);
+    ScopedPath path(dir.path().string() + ":" + std::getenv("PATH"));
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null_fd, 0);
+    constexpr int stray = 100;
+    ASSERT_EQ(::dup2(null_fd, stray), stray);  // dup2 clears close-on-exec
+    ::close(null_fd);
+
+    const auto output = run_for_output("ioreg", {});
+    ::close(stray);
+
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->find("100\n"), std::string::npos) << *output;
+    EXPECT_NE(output->find("0\n1\n2\n"), std::string::npos) << *output;
+}
+
+struct Utf8Case {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+class SanitizeUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(SanitizeUtf8, ReplacesEachMaximalSubpart) {
+    EXPECT_EQ(sanitize_utf8(GetParam().in), GetParam().out);
+}
+
+constexpr const char* fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SanitizeUtf8,
+    ::testing::Values(
+        Utf8Case{"ValidIsUnchanged", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        Utf8Case{"LoneContinuation", "a\x80z", std::string("a") + fffd + "z"},
+        Utf8Case{"TruncatedThreeByteIsOneReplacement", "\xE2\x82z", std::string(fffd) + "z"},
+        Utf8Case{"TruncatedAtEnd", "z\xF0\x9F\x98", std::string("z") + fffd},
+        Utf8Case{"OverlongIsOneReplacementPerByte", "\xC0\xAF", std::string(fffd) + fffd},
+        Utf8Case{"SurrogateIsRejected", "\xED\xA0\x80", std::string(fffd) + fffd + fffd},
+        Utf8Case{"AboveU10FFFF", "\xF4\x90\x80\x80", std::string(fffd) + fffd + fffd + fffd},
+        Utf8Case{"InvalidLeadBytes", "\xFE\xFF", std::string(fffd) + fffd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppSpecificMachineId, DerivesAVersion4UuidWithoutRevealingTheMachineId) {
+    const std::string machine_id = "0123456789abcdef0123456789abcdef";
+    const auto id = app_specific_machine_id(machine_id + "\n", "com.vorpeldovuva.desktop");
+    ASSERT_TRUE(id.has_value());
+    // Known answer: HMAC-SHA256(key = the 16 bytes of the machine id,
+    // message = the application identifier), first 16 bytes, version 4 and
+    // RFC 4122 variant bits set (computed with Python's hmac module).
+    EXPECT_EQ(*id, "3D35A331-393F-4338-8175-EF0B85324CB0");
+    EXPECT_EQ(app_specific_machine_id(machine_id, "com.vorpeldovuva.desktop"), id);
+    EXPECT_NE(app_specific_machine_id(machine_id, "com.example.other"), id);
+    EXPECT_EQ(app_specific_machine_id("0123456789ABCDEF0123456789ABCDEF", "com.vorpeldovuva.desktop"), id);
+}
+
+TEST(AppSpecificMachineId, RefusesWhatIsNotAMachineId) {
+    for (const char* bad : {"", "uninitialized\n", "0123456789abcdef", "00000000000000000000000000000000\n",
+                            "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0\n",
+                            "0123456789abcdef0123456789abcdef\n\n"}) {
+        EXPECT_FALSE(app_specific_machine_id(bad, "com.vorpeldovuva.desktop").has_value()) << bad;
+    }
+}
+
+TEST(ReadLinuxInstallId, ReadsTheFileOrGivesNothing) {
+    TempDir dir;
+    const auto good = dir.write("machine-id", "0123456789abcdef0123456789abcdef\n");
+    EXPECT_EQ(read_linux_install_id(good.c_str(), "com.vorpeldovuva.desktop"),
+              "3D35A331-393F-4338-8175-EF0B85324CB0");
+    EXPECT_FALSE(read_linux_install_id((dir.path() / "absent").c_str(), "a.b").has_value());
+    const auto junk = dir.write("junk", std::string(100, 'a'));
+    EXPECT_FALSE(read_linux_install_id(junk.c_str(), "a.b").has_value());
+}
+
+}  // namespace
+}  // namespace vorpel
