@@ -31,19 +31,20 @@ bool any_matches(const std::vector<LabelPattern>& patterns, std::string_view lab
                                [label](const LabelPattern& p) { return p.matches(label); });
 }
 
-// Whether `grant` describes this caller: the labels first, since they cost a
-// few byte comparisons, then the context, which may need a URL-pattern test.
+// Whether `grant` describes this caller. The tests run cheapest first: the
+// kind of context (local or remote), then the label patterns, and only then
+// the URL-pattern test, which runs regular expressions.
 bool fits(const CommandGrant& grant, std::string_view window_label,
           std::string_view webview_label, const PageOrigin& origin) {
+    const OriginPattern* pattern = grant.context.remote_pattern();
+    const Url* url = origin.remote_url();
+    if ((pattern == nullptr) != (url == nullptr)) {
+        return false;
+    }
     if (!any_matches(grant.webviews, webview_label) && !any_matches(grant.windows, window_label)) {
         return false;
     }
-    const OriginPattern* pattern = grant.context.remote_pattern();
-    const Url* url = origin.remote_url();
-    if (pattern == nullptr) {
-        return url == nullptr;
-    }
-    return url != nullptr && pattern->matches(*url);
+    return pattern == nullptr || pattern->matches(*url);
 }
 
 }  // namespace
