@@ -32,7 +32,7 @@ struct ResolvedEntry {
 // adds nothing new; a group reached again while it is being expanded is a
 // cycle.
 class GroupExpander {
-public:
+  public:
     explicit GroupExpander(const orrery::PermissionCatalogue& catalogue) : catalogue_(catalogue) {}
 
     std::expected<void, std::string> expand(std::string_view module, std::string_view group_id) {
@@ -65,12 +65,12 @@ public:
 
     const std::vector<ResolvedEntry>& entries() const { return entries_; }
 
-private:
+  private:
     // A member "module:id" names a group (or an entry) of another module; a
     // plain member names an entry (or a named group) of the group's own module.
     std::expected<void, std::string> add_member(std::string_view module,
-                                                 const orrery::ModuleManifest& manifest,
-                                                 std::string_view member) {
+                                                const orrery::ModuleManifest& manifest,
+                                                std::string_view member) {
         if (const size_t colon = member.rfind(':'); colon != std::string_view::npos) {
             const std::string_view other = member.substr(0, colon);
             const std::string_view id = member.substr(colon + 1);
@@ -169,8 +169,8 @@ std::expected<orrery::AccessPolicy, std::string> resolve_access_policy(
     // A command reached through two entries is granted once.
     std::set<std::string, std::less<>> allowed_done;
     std::set<std::string, std::less<>> denied_done;
-    const auto add = [&grant](auto& table, auto& done, std::string identifier)
-        -> std::expected<void, std::string> {
+    const auto add = [&grant](auto& table, auto& done,
+                              std::string identifier) -> std::expected<void, std::string> {
         if (!done.insert(identifier).second) {
             return {};
         }
@@ -178,15 +178,15 @@ std::expected<orrery::AccessPolicy, std::string> resolve_access_policy(
     };
     for (const auto& [module, entry] : expander.entries()) {
         for (const std::string& command : entry->allowed_commands) {
-            if (auto added = add(policy.allowed_commands, allowed_done,
-                                 command_identifier(module, command));
+            if (auto added =
+                    add(policy.allowed_commands, allowed_done, command_identifier(module, command));
                 !added) {
                 return Unexpected(added.error());
             }
         }
         for (const std::string& command : entry->denied_commands) {
-            if (auto added = add(policy.denied_commands, denied_done,
-                                 command_identifier(module, command));
+            if (auto added =
+                    add(policy.denied_commands, denied_done, command_identifier(module, command));
                 !added) {
                 return Unexpected(added.error());
             }

@@ -80,7 +80,8 @@ TEST(OriginPattern, Matching) {
 
 TEST(OriginPattern, CopiesShareTheCompiledPattern) {
     const orrery::OriginPattern pattern = compile("https://h.test/*");
-    const orrery::OriginPattern copy = pattern;  // NOLINT(performance-unnecessary-copy-initialization)
+    const orrery::OriginPattern copy =
+        pattern;  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(&copy.pattern(), &pattern.pattern());
     EXPECT_EQ(&copy.source(), &pattern.source());
 }

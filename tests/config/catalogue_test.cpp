@@ -46,14 +46,15 @@ TEST(PermissionCatalogue, ModulesCommandsAndEntries) {
     for (const auto& [name, manifest] : catalogue.modules) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (Strings{"core", "core:app", "core:event", "core:image", "core:menu",
-                              "core:path", "core:resources", "core:tray", "core:webview",
-                              "core:window", "log"}));
+    EXPECT_EQ(names,
+              (Strings{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                       "core:resources", "core:tray", "core:webview", "core:window", "log"}));
 
     const std::pair<std::string, size_t> counts[] = {
-        {"core", 0},       {"core:app", 15},      {"core:event", 4},  {"core:image", 5},
-        {"core:menu", 22}, {"core:path", 8},      {"core:resources", 1}, {"core:tray", 12},
-        {"core:webview", 18}, {"core:window", 78}, {"log", 1},
+        {"core", 0},           {"core:app", 15},  {"core:event", 4},
+        {"core:image", 5},     {"core:menu", 22}, {"core:path", 8},
+        {"core:resources", 1}, {"core:tray", 12}, {"core:webview", 18},
+        {"core:window", 78},   {"log", 1},
     };
     size_t commands = 0;
     size_t entries = 0;
@@ -113,7 +114,8 @@ TEST(PermissionCatalogue, SpotEntries) {
               Strings{"orrery_version"});
     EXPECT_EQ(module(catalogue, "log").permissions.at("allow-log").allowed_commands,
               Strings{"log"});
-    EXPECT_EQ(module(catalogue, "core:window").permissions.at("deny-start-resize-dragging")
+    EXPECT_EQ(module(catalogue, "core:window")
+                  .permissions.at("deny-start-resize-dragging")
                   .denied_commands,
               Strings{"start_resize_dragging"});
 }
@@ -142,10 +144,10 @@ TEST(PermissionCatalogue, DefaultGroupsLeaveOutTheseCommands) {
         {"core:resources", {}},
         {"core:tray", {}},
         {"core:webview",
-         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
-          "reparent", "set_webview_auto_resize", "set_webview_background_color",
-          "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom",
-          "webview_close", "webview_hide", "webview_show"}},
+         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+          "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
+          "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+          "webview_hide", "webview_show"}},
         {"core:window",
          {"center",
           "close",

@@ -19,7 +19,9 @@ orrery::Context built_context() {
     return std::move(*context);
 }
 
-std::string base() { return "https://" + std::string(vorpel::build::production_host) + "/"; }
+std::string base() {
+    return "https://" + std::string(vorpel::build::production_host) + "/";
+}
 
 TEST(AppContext, IdentityAndPackageInformation) {
     const orrery::Context context = built_context();
@@ -28,7 +30,8 @@ TEST(AppContext, IdentityAndPackageInformation) {
     EXPECT_EQ(package.version, (orrery::SemVer{0, 1, 0, "", ""}));
     EXPECT_EQ(package.authors, "Vorpel Dovuva");
     EXPECT_EQ(package.package_name, "vorpel-trader-desktop");
-    EXPECT_EQ(package.description, "Vorpel Dovuva desktop shell \u2014 loads the production web app");
+    EXPECT_EQ(package.description,
+              "Vorpel Dovuva desktop shell \u2014 loads the production web app");
 
     const orrery::AppConfig& config = context.config;
     EXPECT_EQ(config.product_name, "Vorpel Dovuva");

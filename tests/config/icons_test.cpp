@@ -79,7 +79,8 @@ TEST(PackageIcons, IcoFile) {
     bool has_256 = false;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = 6 + 16 * i;
-        const uint32_t bytes = little_endian16(file, entry + 8) | little_endian16(file, entry + 10) << 16;
+        const uint32_t bytes = little_endian16(file, entry + 8) | little_endian16(file, entry + 10)
+                                                                      << 16;
         const uint32_t offset =
             little_endian16(file, entry + 12) | little_endian16(file, entry + 14) << 16;
         EXPECT_LE(size_t{offset} + bytes, file.size());

@@ -65,7 +65,7 @@ struct PermissionCatalogue {
 // A URL pattern that decides which remote pages a grant admits, kept with the
 // text it was compiled from. Copies share one immutable compiled pattern.
 class OriginPattern {
-public:
+  public:
     // Reads `source` as a URL Pattern constructor string with no base URL.
     // A missing or empty query or fragment becomes "*", and so does a path
     // that is missing, empty or "/"; matching is case-sensitive.
@@ -77,7 +77,7 @@ public:
     // Tests the whole URL against the pattern; an error counts as no match.
     bool matches(const Url& url) const;
 
-private:
+  private:
     struct State {
         std::string source;
         UrlPattern pattern;

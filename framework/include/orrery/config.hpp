@@ -185,7 +185,7 @@ struct WindowConfig {
     std::optional<Color> background_color;
     std::optional<std::string> parent;  // label of the parent window
     std::optional<PreventOverflow> prevent_overflow;
-    bool drag_drop_enabled = true;  // the framework handles files dropped on the web view
+    bool drag_drop_enabled = true;          // the framework handles files dropped on the web view
     std::optional<std::string> user_agent;  // absent: the web view's own
     bool javascript_disabled = false;
     bool allow_link_preview = true;

@@ -34,8 +34,8 @@ bool any_matches(const std::vector<LabelPattern>& patterns, std::string_view lab
 // Whether `grant` describes this caller. The tests run cheapest first: the
 // kind of context (local or remote), then the label patterns, and only then
 // the URL-pattern test, which runs regular expressions.
-bool fits(const CommandGrant& grant, std::string_view window_label,
-          std::string_view webview_label, const PageOrigin& origin) {
+bool fits(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
+          const PageOrigin& origin) {
     const OriginPattern* pattern = grant.context.remote_pattern();
     const Url* url = origin.remote_url();
     if ((pattern == nullptr) != (url == nullptr)) {

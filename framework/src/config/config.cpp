@@ -8,7 +8,9 @@ namespace orrery {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
@@ -41,8 +43,8 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
     size_t start = 0;
     while (true) {
         const size_t dot = text.find('.', start);
-        const std::string_view part =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty() || !std::ranges::all_of(part, is_identifier_char)) {
             return false;
         }
@@ -126,10 +128,10 @@ std::expected<Image, ConfigError> Image::from_rgba(uint32_t width, uint32_t heig
                                                    std::span<const uint8_t> rgba) {
     const uint64_t expected = uint64_t{width} * height * 4;
     if (rgba.size() != expected) {
-        return std::unexpected(ConfigError{
-            "an RGBA image of " + std::to_string(width) + " by " + std::to_string(height) +
-            " pixels needs " + std::to_string(expected) + " bytes, not " +
-            std::to_string(rgba.size())});
+        return std::unexpected(ConfigError{"an RGBA image of " + std::to_string(width) + " by " +
+                                           std::to_string(height) + " pixels needs " +
+                                           std::to_string(expected) + " bytes, not " +
+                                           std::to_string(rgba.size())});
     }
     return Image{width, height, std::vector<uint8_t>(rgba.begin(), rgba.end())};
 }
