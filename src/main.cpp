@@ -1,9 +1,4 @@
-#include <cstdio>
+#include "lib/run.hpp"
 
-#include "device/device_identity.hpp"
-
-int main() {
-    const std::string json = vorpel::device_identity_json(vorpel::collect_device_identity());
-    std::printf("%s\n", json.c_str());
-    return 0;
-}
+// The shell takes no command line: arguments are ignored.
+int main() { vorpel::run(); }

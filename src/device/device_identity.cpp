@@ -5,7 +5,7 @@
 #include <array>
 
 #include "device/install_id.hpp"
-#include "vorpel/build_settings.hpp"
+#include "config/identity.hpp"
 
 namespace vorpel {
 namespace {
@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view brand = "VorpelDovuva";
 constexpr std::string_view device_prefix = "desktop-";
 constexpr std::string_view fallback_prefix = "desktop-fallback-";
-constexpr std::string_view app_version = "0.1.0";
 
 constexpr std::string_view target_arch_name() {
 #if defined(__x86_64__)
@@ -99,7 +98,7 @@ std::string sha256_hex(std::string_view input) {
 
 DeviceIdentity collect_device_identity() {
     return collect_device_identity(host_device_profile(),
-                                   AppIdentity{build::app_identifier, app_version});
+                                   AppIdentity{identity::app_identifier, identity::version});
 }
 
 DeviceIdentity collect_device_identity(const DeviceProfile& profile, const AppIdentity& app) {

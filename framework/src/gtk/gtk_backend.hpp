@@ -1,0 +1,43 @@
+// The GTK 3 + WebKitGTK backend.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "gtk/gtk_ptr.hpp"
+#include "runtime/backend.hpp"
+
+namespace orrery::gtk {
+
+class GtkBackend final : public detail::Backend {
+public:
+    GtkBackend() = default;
+    ~GtkBackend() override;
+
+    std::expected<void, Error> init(const Context& context) override;
+    std::expected<void, Error> install_menu(const Menu& menu) override;
+    std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
+        const detail::WindowSpec& spec) override;
+    void post(std::function<void()> task) override;
+    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+    int run(std::function<void()> on_start) override;
+    void quit(int code) override;
+    void shutdown() override;
+
+    // The web context of persistent windows, or of incognito ones.
+    WebKitWebContext* web_context(bool incognito);
+
+private:
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitWebContext> ephemeral_context_;
+    SignalConnection download_started_;
+    SignalConnection ephemeral_download_started_;
+    std::string data_directory_;
+    std::string cache_directory_;
+    int exit_code_ = 0;
+    bool running_ = false;
+    bool quit_requested_ = false;
+};
+
+}  // namespace orrery::gtk

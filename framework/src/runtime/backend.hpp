@@ -1,0 +1,101 @@
+// The seam between the portable runtime and a platform backend (GTK +
+// WebKitGTK on Linux; AppKit + WKWebView would sit beside it). No toolkit
+// type crosses it: the runtime drives the backend through this interface and
+// the backend reports what the toolkit tells it through BackendEvents, always
+// on the main thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orrery/app.hpp"
+#include "orrery/config.hpp"
+#include "orrery/error.hpp"
+#include "orrery/menu.hpp"
+
+namespace orrery::detail {
+
+enum class DragPhase { Enter, Over, Drop, Leave };
+
+struct DragEvent {
+    DragPhase phase;
+    std::vector<std::string> paths;  // Enter and Drop
+    double x = 0;                    // pointer position in the web view,
+    double y = 0;                    // from its top-left corner
+};
+
+// What a backend reports about one web view.
+class WebViewEvents {
+public:
+    virtual ~WebViewEvents() = default;
+    virtual void on_load_changed(PageLoadEvent event, std::string_view uri) = 0;
+    // Asked for every navigation of every frame; false refuses it.
+    virtual bool on_navigation(std::string_view uri) = 0;
+    // The content process ended without being asked to.
+    virtual void on_web_process_terminated() = 0;
+    virtual void on_drag(const DragEvent& event) = 0;
+};
+
+// What a backend reports about one window.
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    // The user asked to close the window; false keeps it open.
+    virtual bool on_close_requested() = 0;
+    // The native window is gone; the runtime drops its records of it.
+    virtual void on_destroyed() = 0;
+};
+
+class BackendWebView {
+public:
+    virtual ~BackendWebView() = default;
+    // Runs `script` in the current page; returns at once.
+    virtual void evaluate(const std::string& script) = 0;
+    virtual void reload() = 0;
+};
+
+class BackendWindow {
+public:
+    virtual ~BackendWindow() = default;
+    virtual BackendWebView& webview() = 0;
+    virtual void close() = 0;
+};
+
+// What the backend needs to create one window and its web view.
+struct WindowSpec {
+    const WindowConfig& config;
+    std::string start_url;  // absolute, ready to load
+    const Image* icon;      // the default window icon, or null
+    WindowEvents& window_events;
+    WebViewEvents& webview_events;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Opens the display and prepares the web view's shared state (web data
+    // kept under the application identifier).
+    virtual std::expected<void, Error> init(const Context& context) = 0;
+    virtual std::expected<void, Error> install_menu(const Menu& menu) = 0;
+    virtual std::expected<std::unique_ptr<BackendWindow>, Error> create_window(
+        const WindowSpec& spec) = 0;
+    // Schedules `task` on the main loop; callable from any thread.
+    virtual void post(std::function<void()> task) = 0;
+    virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Runs the main loop until quit() and returns its code. `on_start` runs
+    // first, before any other event is handled.
+    virtual int run(std::function<void()> on_start) = 0;
+    virtual void quit(int code) = 0;
+    // Releases the toolkit's shared state after the loop has ended.
+    virtual void shutdown() = 0;
+};
+
+// The backend of the platform this program was built for.
+std::unique_ptr<Backend> create_platform_backend();
+
+}  // namespace orrery::detail

@@ -1,0 +1,97 @@
+// The runtime's records of the application, its windows and web views.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orrery/app.hpp"
+#include "runtime/backend.hpp"
+#include "runtime/reload_backoff.hpp"
+
+namespace orrery::detail {
+
+struct WebViewState final : WebViewEvents {
+    WebViewState(AppState& app, WindowState& window, std::string label);
+
+    std::expected<void, Error> eval(std::string script, ScriptGuard guard);
+    void run_script(const std::string& script, const ScriptGuard& guard);
+
+    // WebViewEvents
+    void on_load_changed(PageLoadEvent event, std::string_view uri) override;
+    bool on_navigation(std::string_view uri) override;
+    void on_web_process_terminated() override;
+    void on_drag(const DragEvent& event) override;
+
+    struct HeldScript {
+        std::string script;
+        ScriptGuard guard;
+    };
+
+    AppState& app;
+    WindowState& window;
+    std::string label;
+    WebView handle{*this};
+    BackendWebView* backend = nullptr;  // owned by the window's BackendWindow
+    bool committed_once = false;
+    std::optional<Url> committed_url;
+    std::deque<HeldScript> held;
+    ReloadBackoff backoff;
+    bool reload_pending = false;
+};
+
+struct WindowState final : WindowEvents {
+    WindowState(AppState& app, std::string label);
+
+    // WindowEvents
+    bool on_close_requested() override;
+    void on_destroyed() override;
+
+    AppState& app;
+    std::string label;
+    Window handle{*this};
+    std::unique_ptr<WebViewState> webview;
+    std::unique_ptr<BackendWindow> backend;
+};
+
+struct AppState {
+    Context context;
+    LocalOrigins local_origins;
+    SetupHook setup_hook;
+    PageLoadHook page_load_hook;
+    std::optional<Menu> menu;
+    std::vector<std::unique_ptr<Module>> modules;
+    std::unique_ptr<Backend> backend;
+    EventBus events;
+    std::vector<std::unique_ptr<WindowState>> windows;  // in creation order
+    App* app = nullptr;  // set when the application runs
+    std::thread::id main_thread;
+    bool set_up = false;
+    bool exiting = false;
+
+    // The ready step: windows from the configuration, the setup hook, the
+    // modules' ready notification. Ends the loop with 101 on failure.
+    void ready();
+    std::expected<void, Error> create_window(const WindowConfig& config);
+    void window_destroyed(WindowState& window);
+    WebViewState* find_webview(std::string_view label) const;
+    WindowState* find_window(std::string_view label) const;
+    // Runs when the loop has ended: exit notification, then clean-up.
+    void finish(int code);
+};
+
+// Builds an application on a given backend; Builder::build uses the
+// platform's backend, tests use a fake one.
+struct BuilderAccess {
+    static std::expected<App, Error> build(Builder&& builder, Context context,
+                                           std::unique_ptr<Backend> backend);
+    static AppState& state(App& app) { return *app.state_; }
+};
+
+// The URL a window's web view starts at.
+std::string start_url(const WindowConfig& config);
+
+}  // namespace orrery::detail
