@@ -32,9 +32,9 @@ enum class UrlParserState {
 // The origin of a URL: a tuple origin (scheme, host, port) or an opaque one.
 struct UrlOrigin {
     bool opaque = true;
-    std::string scheme;             // without ':'
-    std::string host;               // serialized host
-    std::optional<uint16_t> port;   // absent for the scheme's default port
+    std::string scheme;            // without ':'
+    std::string host;              // serialized host
+    std::optional<uint16_t> port;  // absent for the scheme's default port
 
     // "null" for an opaque origin, otherwise scheme "://" host [":" port].
     std::string serialize() const;
@@ -42,15 +42,14 @@ struct UrlOrigin {
 };
 
 class Url {
-public:
+  public:
     // A URL record with no scheme, no host, an empty path and no query or
     // fragment ("a new URL" of the standard). Its href is ":" and it is useful
     // only as the starting point of a state-override parse.
     Url();
 
     // Parses `input` against an optional base URL.
-    static std::expected<Url, UrlError> parse(std::string_view input,
-                                              const Url* base = nullptr);
+    static std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
     // Parses `base` first; an unparsable base is an error.
     static std::expected<Url, UrlError> parse(std::string_view input, std::string_view base);
     static bool can_parse(std::string_view input, const Url* base = nullptr);
@@ -71,9 +70,9 @@ public:
     std::string_view scheme() const;  // without ':'
     std::string_view username() const;
     std::string_view password() const;
-    std::string host() const;         // hostname plus ":port" when a port is set
+    std::string host() const;  // hostname plus ":port" when a port is set
     std::string_view hostname() const;
-    std::string port() const;         // decimal, empty when absent
+    std::string port() const;  // decimal, empty when absent
     std::optional<uint16_t> port_number() const;
     std::string_view pathname() const;
     std::string search() const;
@@ -86,8 +85,10 @@ public:
     bool has_credentials() const;
     bool has_host() const;  // host is non-null (possibly the empty host)
 
-    // The URL API's setters, with the standard's semantics (a value that does
-    // not parse leaves the URL unchanged). set_href returns false on failure.
+    // The URL API's setters, with the standard's semantics: a value that does
+    // not parse changes nothing, except where the standard keeps what was
+    // parsed before the failure (set_host("example.com:99999") sets the host
+    // and keeps the old port). set_href returns false on failure.
     bool set_href(std::string_view value);
     void set_protocol(std::string_view value);
     void set_username(std::string_view value);
@@ -101,15 +102,46 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-private:
-    std::string href_;
-    // The rest of the representation is private to url.cpp.
+    // Direct assignments to the URL record's components, as algorithms built
+    // on the parser perform them ("set dummyURL's scheme to protocolValue",
+    // "set the username given dummyURL and value", "set dummyURL's path to the
+    // empty string"). Unlike the URL API's setters they parse nothing and make
+    // no "cannot have a username/password/port" check.
+    void assign_scheme(std::string_view scheme);     // taken as is; expected lowercase ASCII
+    void assign_username(std::string_view value);    // UTF-8 percent-encoded (userinfo set)
+    void assign_password(std::string_view value);    // UTF-8 percent-encoded (userinfo set)
+    void assign_opaque_path(std::string_view path);  // taken as is; the path becomes opaque
+    void assign_query(std::optional<std::string_view> query);        // taken as is
+    void assign_fragment(std::optional<std::string_view> fragment);  // taken as is
+
+  private:
+    friend struct UrlInternals;  // the parser in framework/src/url/
+
+    static constexpr uint32_t kAbsent = UINT32_MAX;
+
+    // href_ holds the serialization; the offsets below delimit its parts:
+    //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+    //   ["?" query] ["#" fragment]
+    std::string href_ = ":";
+    uint32_t scheme_end_ = 0;    // index of the ':' after the scheme
+    uint32_t username_end_ = 1;  // username is [scheme_end_ + 3, username_end_)
+    uint32_t host_start_ = 1;    // host is [host_start_, host_end_)
+    uint32_t host_end_ = 1;
+    uint32_t path_start_ = 1;            // path is [path_start_, query or fragment or end)
+    uint32_t query_start_ = kAbsent;     // index of '?', or kAbsent
+    uint32_t fragment_start_ = kAbsent;  // index of '#', or kAbsent
+    uint32_t port_ = kAbsent;            // the port, or kAbsent
+    uint8_t host_kind_ = 0;              // UrlHostKind of url_internal.hpp (0: null host)
+    bool opaque_path_ = false;
+    bool special_ = false;
 };
 
-// UTS #46 "domain to ASCII" as the URL Standard's host parser uses it
-// (CheckHyphens=false, CheckBidi=true, CheckJoiners=true, UseSTD3ASCIIRules=
-// be_strict, Transitional_Processing=false, VerifyDnsLength=be_strict,
-// IgnoreInvalidPunycode=false).
+// The URL Standard's "domain parser": UTS #46 ToASCII with CheckHyphens,
+// UseSTD3ASCIIRules and VerifyDnsLength set to be_strict, CheckBidi and
+// CheckJoiners set, Transitional_Processing and IgnoreInvalidPunycode unset.
+// When be_strict is false an ASCII domain is only lowercased (as browsers do),
+// and a result that is empty or holds a forbidden domain code point fails.
+// `domain` is UTF-8; ill-formed UTF-8 fails.
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict);
 
 }  // namespace orrery

@@ -1,0 +1,141 @@
+// Internal pieces of the WHATWG URL parser shared by the files of src/url/:
+// the URL record the state machine works on, the host parser and the
+// percent-encode sets. Nothing here is public API.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orrery/url.hpp"
+
+namespace orrery {
+
+enum class UrlHostKind : uint8_t {
+    Null = 0,  // the URL has no host
+    Empty,     // the empty host
+    Domain,
+    Ipv4,
+    Ipv6,
+    Opaque,
+};
+
+// A URL record with its components held apart, as the parser's state machine
+// and the setters change them. Hosts are kept serialized; a list path is kept
+// as its serialization ("/a/b" for « "a", "b" », "" for « »), which is
+// unambiguous because a path segment never holds '/'.
+struct UrlRecord {
+    std::string scheme;
+    std::string username;
+    std::string password;
+    UrlHostKind host_kind = UrlHostKind::Null;
+    std::string host;
+    std::optional<uint16_t> port;
+    bool opaque_path = false;
+    std::string path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+// The result of the host parser: a kind and the serialized host.
+struct ParsedHost {
+    UrlHostKind kind = UrlHostKind::Null;
+    std::string text;
+};
+
+// The host parser. `input` is valid UTF-8. On failure returns false and sets
+// `error` to the name of the validation error.
+bool parse_host(std::string_view input, bool is_opaque, ParsedHost& out, const char*& error);
+
+// Percent-encode sets, as bit flags of a table indexed by byte. Every byte of
+// 0x80 and above belongs to every set, which makes encoding the bytes of
+// valid UTF-8 one by one the same as UTF-8 percent-encoding code points.
+enum EncodeSet : uint8_t {
+    kC0ControlSet = 1 << 0,
+    kFragmentSet = 1 << 1,
+    kQuerySet = 1 << 2,
+    kSpecialQuerySet = 1 << 3,
+    kPathSet = 1 << 4,
+    kUserinfoSet = 1 << 5,
+    kComponentSet = 1 << 6,
+};
+
+namespace url_detail {
+constexpr std::array<uint8_t, 256> make_encode_set_table() {
+    std::array<uint8_t, 256> table{};
+    auto add = [&table](std::string_view bytes, uint8_t sets) {
+        for (char c : bytes) {
+            table[static_cast<unsigned char>(c)] |= sets;
+        }
+    };
+    constexpr uint8_t kAll = kC0ControlSet | kFragmentSet | kQuerySet | kSpecialQuerySet |
+                             kPathSet | kUserinfoSet | kComponentSet;
+    // The C0 control percent-encode set: C0 controls and everything above '~'.
+    for (int b = 0; b < 0x20; ++b) {
+        table[b] = kAll;
+    }
+    for (int b = 0x7F; b < 0x100; ++b) {
+        table[b] = kAll;
+    }
+    // Each larger set contains the ones it is built from.
+    constexpr uint8_t kFromQuery =
+        kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet | kComponentSet;
+    constexpr uint8_t kFromPath = kPathSet | kUserinfoSet | kComponentSet;
+    constexpr uint8_t kFromUserinfo = kUserinfoSet | kComponentSet;
+    add(" \"<>`", kFragmentSet);
+    add(" \"#<>", kFromQuery);
+    add("'", kSpecialQuerySet);
+    add("?^`{}", kFromPath);
+    add("/:;=@[\\]|", kFromUserinfo);
+    add("$%&+,", kComponentSet);
+    return table;
+}
+
+}  // namespace url_detail
+
+inline constexpr std::array<uint8_t, 256> kEncodeSetTable = url_detail::make_encode_set_table();
+
+inline bool in_encode_set(unsigned char byte, EncodeSet set) {
+    return (kEncodeSetTable[byte] & set) != 0;
+}
+
+// Appends `byte`, percent-encoded when it is in `set`.
+inline void append_encoded(std::string& out, unsigned char byte, EncodeSet set) {
+    if (in_encode_set(byte, set)) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const char encoded[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(encoded, 3);
+    } else {
+        out.push_back(static_cast<char>(byte));
+    }
+}
+
+// UTF-8 percent-encodes `input` (valid UTF-8) with `set`, appending to `out`.
+void append_encoded(std::string& out, std::string_view input, EncodeSet set);
+
+// Percent-decodes `input` into bytes.
+std::string percent_decode(std::string_view input);
+
+// True if `input` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view input);
+
+// Decodes `input` as the Encoding Standard's UTF-8 decoder does, replacing each
+// ill-formed sequence with U+FFFD, and returns it encoded as UTF-8 again.
+std::string utf8_replace_invalid(std::string_view input);
+
+inline bool is_ascii_alpha(int c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_ascii_hex_digit(int c) {
+    return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+
+}  // namespace orrery
