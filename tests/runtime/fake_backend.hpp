@@ -1,0 +1,102 @@
+// A backend without a toolkit: it records what the runtime asks of it and
+// lets a test play the toolkit's part (commits, crashes, closes).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/backend.hpp"
+
+namespace orrery::testing {
+
+struct FakeWebView final : detail::BackendWebView {
+    void evaluate(const std::string& script) override { evaluated.push_back(script); }
+    void reload() override { ++reloads; }
+    std::vector<std::string> evaluated;
+    int reloads = 0;
+};
+
+struct FakeWindow final : detail::BackendWindow {
+    explicit FakeWindow(std::function<void()> on_delete) : on_delete(std::move(on_delete)) {}
+    ~FakeWindow() override {
+        if (on_delete) on_delete();
+    }
+    detail::BackendWebView& webview() override { return view; }
+    void close() override { close_requested = true; }
+    FakeWebView view;
+    bool close_requested = false;
+    std::function<void()> on_delete;
+};
+
+// What the test sees of one created window, valid while it exists.
+struct CreatedWindow {
+    std::string label;
+    std::string start_url;
+    const Image* icon = nullptr;
+    detail::WindowEvents* window_events = nullptr;
+    detail::WebViewEvents* webview_events = nullptr;
+    FakeWindow* window = nullptr;
+};
+
+class FakeBackend final : public detail::Backend {
+public:
+    struct Log {
+        std::vector<std::string> calls;
+        std::map<std::string, CreatedWindow> windows;  // alive ones, by label
+        std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
+        std::string fail_init;
+        std::string fail_window;  // label whose creation fails
+        std::function<void()> during_run;
+        int exit_code = -1;
+    };
+
+    explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+    std::expected<void, Error> init(const Context&) override {
+        log_->calls.push_back("init");
+        if (!log_->fail_init.empty()) return std::unexpected(Error{log_->fail_init});
+        return {};
+    }
+    std::expected<void, Error> install_menu(const Menu&) override {
+        log_->calls.push_back("install_menu");
+        return {};
+    }
+    std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
+        const detail::WindowSpec& spec) override {
+        log_->calls.push_back("create_window " + spec.config.label);
+        if (spec.config.label == log_->fail_window) return std::unexpected(Error{"no window today"});
+        auto log = log_;
+        const std::string label = spec.config.label;
+        auto window = std::make_unique<FakeWindow>([log, label] { log->windows.erase(label); });
+        log_->windows[label] = CreatedWindow{label, spec.start_url, spec.icon, &spec.window_events,
+                                             &spec.webview_events, window.get()};
+        return window;
+    }
+    void post(std::function<void()> task) override {
+        log_->tasks.emplace_back(std::chrono::milliseconds{0}, std::move(task));
+    }
+    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        log_->tasks.emplace_back(delay, std::move(task));
+    }
+    int run(std::function<void()> on_start) override {
+        log_->calls.push_back("run");
+        on_start();
+        if (log_->exit_code < 0 && log_->during_run) log_->during_run();
+        return log_->exit_code < 0 ? 0 : log_->exit_code;
+    }
+    void quit(int code) override {
+        log_->calls.push_back("quit " + std::to_string(code));
+        if (log_->exit_code < 0) log_->exit_code = code;
+    }
+    void shutdown() override { log_->calls.push_back("shutdown"); }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+}  // namespace orrery::testing

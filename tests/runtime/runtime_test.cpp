@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_backend.hpp"
+#include "orrery/app.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery {
+namespace {
+
+using detail::BuilderAccess;
+using testing::FakeBackend;
+
+WindowConfig window(std::string label, bool create = true) {
+    WindowConfig config;
+    config.label = std::move(label);
+    config.create = create;
+    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
+    return config;
+}
+
+Context context_with(std::vector<WindowConfig> windows) {
+    Context context;
+    context.config.identifier = "org.example.test";
+    context.config.app.windows = std::move(windows);
+    context.config.build.frontend_dist = *Url::parse("https://app.example/");
+    return context;
+}
+
+// Records the order of module notifications.
+class RecordingModule final : public Module {
+public:
+    RecordingModule(std::vector<std::string>& log, bool refuse = false)
+        : log_(log), refuse_(refuse) {}
+    std::string_view name() const override { return "recording"; }
+    void initialize(App&) override { log_.push_back("initialize"); }
+    void on_ready(App&) override { log_.push_back("ready"); }
+    bool allow_navigation(std::string_view, const Url& target) override {
+        log_.push_back("navigation " + target.href());
+        return !refuse_;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    bool refuse_;
+};
+
+class Runtime : public ::testing::Test {
+protected:
+    // Builds the application on the fake backend and runs its ready step as
+    // the event loop would, on this thread.
+    App& start(Builder builder = {}, std::vector<WindowConfig> windows = {window("main")}) {
+        auto built = BuilderAccess::build(std::move(builder), context_with(std::move(windows)),
+                                          std::make_unique<FakeBackend>(log));
+        EXPECT_TRUE(built.has_value());
+        app.emplace(std::move(*built));
+        auto& state = BuilderAccess::state(*app);
+        state.main_thread = std::this_thread::get_id();
+        state.app = &*app;
+        state.ready();
+        return *app;
+    }
+
+    testing::CreatedWindow& created(const std::string& label) { return log->windows.at(label); }
+    std::vector<std::string>& evaluated(const std::string& label) {
+        return created(label).window->view.evaluated;
+    }
+    void commit(const std::string& label, std::string_view uri) {
+        created(label).webview_events->on_load_changed(PageLoadEvent::Started, uri);
+    }
+    void finish(const std::string& label, std::string_view uri) {
+        created(label).webview_events->on_load_changed(PageLoadEvent::Finished, uri);
+    }
+    void run_tasks() {
+        while (!log->tasks.empty()) {
+            auto task = std::move(log->tasks.front().second);
+            log->tasks.pop_front();
+            task();
+        }
+    }
+
+    std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
+    std::optional<App> app;
+};
+
+TEST_F(Runtime, BuildOpensTheDisplayInstallsTheMenuAndRegistersModulesInOrder) {
+    std::vector<std::string> module_log;
+    Builder builder;
+    builder.module(std::make_unique<RecordingModule>(module_log));
+    start(std::move(builder));
+
+    EXPECT_EQ((std::vector<std::string>{log->calls.begin(), log->calls.begin() + 2}),
+              (std::vector<std::string>{"init", "install_menu"}));
+    std::vector<std::string> names;
+    for (const auto& module : BuilderAccess::state(*app).modules) {
+        names.emplace_back(module->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                               "resources", "image", "menu", "recording"}));
+    EXPECT_EQ(module_log, (std::vector<std::string>{"initialize", "ready"}));
+}
+
+TEST_F(Runtime, BuildReportsABackendThatCannotStart) {
+    log->fail_init = "cannot open display :9";
+    auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
+                                      std::make_unique<FakeBackend>(log));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().message, "cannot open display :9");
+}
+
+TEST_F(Runtime, ReadyStepCreatesConfiguredWindowsThenCallsTheSetupHookOnce) {
+    int setup_calls = 0;
+    Builder builder;
+    builder.setup([&](App& a) -> std::expected<void, Error> {
+        ++setup_calls;
+        // The windows exist when the hook runs.
+        EXPECT_NE(a.get_webview("main"), nullptr);
+        EXPECT_NE(a.get_window("second"), nullptr);
+        EXPECT_EQ(a.get_webview("hidden"), nullptr);
+        EXPECT_TRUE(a.get_webview("main")->window().is_webview_window());
+        return {};
+    });
+    start(std::move(builder), {window("main"), window("hidden", false), window("second")});
+
+    EXPECT_EQ(setup_calls, 1);
+    EXPECT_EQ((std::vector<std::string>{log->calls.begin() + 2, log->calls.end()}),
+              (std::vector<std::string>{"create_window main", "create_window second"}));
+    EXPECT_EQ(created("main").start_url, "https://app.example/");
+}
+
+TEST_F(Runtime, ScriptsHandedOverBeforeTheFirstCommitAreHeldAndRunInOrderAfterIt) {
+    Builder builder;
+    builder.setup([](App& a) -> std::expected<void, Error> {
+        return a.get_webview("main")->eval("setup");
+    });
+    std::vector<std::string> loads;
+    builder.on_page_load([&](WebView& webview, const PageLoad& load) {
+        loads.push_back((load.event == PageLoadEvent::Started ? "started " : "finished ") +
+                        load.url.href());
+        (void)webview.eval(load.event == PageLoadEvent::Started ? "on-start" : "on-finish");
+    });
+    start(std::move(builder));
+    EXPECT_TRUE(evaluated("main").empty());
+
+    commit("main", "https://app.example/");
+    EXPECT_EQ(evaluated("main"), (std::vector<std::string>{"setup", "on-start"}));
+    finish("main", "https://app.example/");
+    commit("main", "https://app.example/next");
+    finish("main", "https://app.example/next");
+
+    EXPECT_EQ(evaluated("main"), (std::vector<std::string>{"setup", "on-start", "on-finish",
+                                                           "on-start", "on-finish"}));
+    EXPECT_EQ(loads, (std::vector<std::string>{
+                         "started https://app.example/", "finished https://app.example/",
+                         "started https://app.example/next", "finished https://app.example/next"}));
+}
+
+TEST_F(Runtime, AnAddressThatDoesNotParseReachesNoHookButReleasesHeldScripts) {
+    int hook_calls = 0;
+    Builder builder;
+    builder.on_page_load([&](WebView&, const PageLoad&) { ++hook_calls; });
+    start(std::move(builder));
+    ASSERT_TRUE(app->get_webview("main")->eval("held").has_value());
+
+    commit("main", "");
+    finish("main", "http://[::1");
+
+    EXPECT_EQ(hook_calls, 0);
+    EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
+    EXPECT_FALSE(app->get_webview("main")->committed_url().has_value());
+}
+
+TEST_F(Runtime, AGuardedScriptRunsOnlyOnPagesItsGuardAdmitsAtTheMomentItRuns) {
+    start();
+    WebView& webview = *app->get_webview("main");
+    std::vector<std::string> guarded;
+    const ScriptGuard trusted = [&](const Url& page) {
+        guarded.push_back(page.href());
+        return page.hostname() == "app.example";
+    };
+
+    // Held before the first commit, judged against the page that commits.
+    ASSERT_TRUE(webview.eval("held", trusted).has_value());
+    commit("main", "https://elsewhere.example/");
+    EXPECT_TRUE(evaluated("main").empty());
+    EXPECT_EQ(guarded, std::vector<std::string>{"https://elsewhere.example/"});
+
+    // After the first commit, judged at once against the committed page.
+    commit("main", "https://app.example/page");
+    ASSERT_TRUE(webview.eval("trusted", trusted).has_value());
+    commit("main", "https://elsewhere.example/again");
+    ASSERT_TRUE(webview.eval("refused", trusted).has_value());
+    // A page whose address does not parse is never admitted.
+    commit("main", "");
+    ASSERT_TRUE(webview.eval("unknown page", trusted).has_value());
+
+    EXPECT_EQ(evaluated("main"), std::vector<std::string>{"trusted"});
+}
+
+TEST_F(Runtime, EvalFromAnotherThreadRunsOnTheMainThread) {
+    start();
+    commit("main", "https://app.example/");
+    WebView* webview = app->get_webview("main");
+    std::thread([webview] { (void)webview->eval("from a worker"); }).join();
+    EXPECT_TRUE(evaluated("main").empty());
+    run_tasks();
+    EXPECT_EQ(evaluated("main"), std::vector<std::string>{"from a worker"});
+}
+
+TEST_F(Runtime, WindowCreationFailureStopsStartUpBeforeTheSetupHook) {
+    log->fail_window = "main";
+    bool setup_called = false;
+    Builder builder;
+    builder.setup([&](App&) -> std::expected<void, Error> {
+        setup_called = true;
+        return {};
+    });
+    ::testing::internal::CaptureStderr();
+    start(std::move(builder));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(setup_called);
+    EXPECT_EQ(log->exit_code, 101);
+    EXPECT_EQ(err, "Failed to setup app: window \"main\": no window today\n");
+}
+
+TEST_F(Runtime, ASetupHookErrorStopsStartUp) {
+    Builder builder;
+    builder.setup([](App&) -> std::expected<void, Error> { return std::unexpected(Error{"nope"}); });
+    ::testing::internal::CaptureStderr();
+    start(std::move(builder));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: nope\n");
+    EXPECT_EQ(log->exit_code, 101);
+}
+
+TEST_F(Runtime, TwoWindowsWithOneLabelAreRefused) {
+    ::testing::internal::CaptureStderr();
+    start({}, {window("main"), window("main")});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to setup app: a window labelled \"main\" already exists\n");
+    EXPECT_EQ(log->exit_code, 101);
+}
+
+TEST_F(Runtime, ClosingTheLastWindowEndsTheLoopWithZero) {
+    start({}, {window("main"), window("second")});
+    EXPECT_TRUE(created("main").window_events->on_close_requested());
+
+    created("second").window_events->on_destroyed();
+    EXPECT_EQ(log->exit_code, -1);
+    EXPECT_EQ(app->get_window("second"), nullptr);
+    EXPECT_EQ(log->windows.count("second"), 0u);  // its native window was released
+
+    created("main").window_events->on_destroyed();
+    EXPECT_EQ(log->exit_code, 0);
+    EXPECT_EQ(app->get_webview("main"), nullptr);
+}
+
+TEST_F(Runtime, AnEndedContentProcessReloadsThePageWithBackOff) {
+    start();
+    commit("main", "https://app.example/");
+    auto* events = created("main").webview_events;
+
+    events->on_web_process_terminated();
+    events->on_web_process_terminated();  // a second report before the reload: one reload
+    ASSERT_EQ(log->tasks.size(), 1u);
+    EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{0});
+    run_tasks();
+    EXPECT_EQ(created("main").window->view.reloads, 1);
+
+    // Ending again right after the reload waits before the next one.
+    events->on_web_process_terminated();
+    ASSERT_EQ(log->tasks.size(), 1u);
+    EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{1000});
+    run_tasks();
+    EXPECT_EQ(created("main").window->view.reloads, 2);
+}
+
+TEST_F(Runtime, AReloadForAWebViewThatIsGoneDoesNothing) {
+    start({}, {window("main"), window("second")});
+    created("second").webview_events->on_web_process_terminated();
+    created("second").window_events->on_destroyed();
+    run_tasks();  // must not touch the destroyed web view
+    EXPECT_EQ(app->get_webview("second"), nullptr);
+}
+
+TEST_F(Runtime, NavigationsAskEveryModuleInOrderUntilOneRefuses) {
+    std::vector<std::string> first_log, second_log, third_log;
+    Builder builder;
+    builder.module(std::make_unique<RecordingModule>(first_log));
+    builder.module(std::make_unique<RecordingModule>(second_log, /*refuse=*/true));
+    builder.module(std::make_unique<RecordingModule>(third_log));
+    start(std::move(builder));
+    auto* events = created("main").webview_events;
+
+    EXPECT_FALSE(events->on_navigation("https://anywhere.example/x"));
+    EXPECT_EQ(first_log.back(), "navigation https://anywhere.example/x");
+    EXPECT_EQ(second_log.back(), "navigation https://anywhere.example/x");
+    EXPECT_EQ(third_log.back(), "ready");  // never asked
+    // An address that does not parse is allowed without asking.
+    EXPECT_TRUE(events->on_navigation("not a url"));
+    EXPECT_EQ(first_log.back(), "navigation https://anywhere.example/x");
+}
+
+TEST_F(Runtime, DraggedFilesBecomeFrameworkEvents) {
+    start();
+    std::vector<Event> seen;
+    for (auto name : {event_names::drag_enter, event_names::drag_over, event_names::drag_drop,
+                      event_names::drag_leave}) {
+        app->events().listen(std::string(name), [&](const Event& e) { seen.push_back(e); });
+    }
+    auto* events = created("main").webview_events;
+    events->on_drag({detail::DragPhase::Enter, {"/tmp/a b.txt", "/tmp/c"}, 10, 20});
+    events->on_drag({detail::DragPhase::Over, {}, 11.5, 21});
+    events->on_drag({detail::DragPhase::Drop, {"/tmp/a b.txt"}, 12, 22});
+    events->on_drag({detail::DragPhase::Leave, {}, 0, 0});
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].name, "orrery://drag-enter");
+    EXPECT_EQ(seen[0].target, "main");
+    EXPECT_EQ(seen[0].payload.dump(),
+              R"({"paths":["/tmp/a b.txt","/tmp/c"],"position":{"x":10.0,"y":20.0}})");
+    EXPECT_EQ(seen[1].payload.dump(), R"({"position":{"x":11.5,"y":21.0}})");
+    EXPECT_EQ(seen[2].payload.dump(), R"({"paths":["/tmp/a b.txt"],"position":{"x":12.0,"y":22.0}})");
+    EXPECT_TRUE(seen[3].payload.is_null());
+}
+
+TEST(EventBus, ListenersMayRemoveThemselvesWhileAnEventIsDelivered) {
+    EventBus bus;
+    std::vector<int> calls;
+    ListenerId first = 0;
+    first = bus.listen("e", [&](const Event&) {
+        calls.push_back(1);
+        bus.unlisten(first);
+    });
+    bus.listen("e", [&](const Event&) { calls.push_back(2); });
+    bus.listen("other", [&](const Event&) { calls.push_back(3); });
+    bus.emit(Event{"e", "", nullptr});
+    bus.emit(Event{"e", "", nullptr});
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
+}
+
+TEST(StartUrl, ExternalAddressesLoadUnchangedAndAppPathsUseTheContentOrigin) {
+    WindowConfig external = window("main");
+    EXPECT_EQ(detail::start_url(external), "https://app.example/");
+    WindowConfig local;
+    local.url = WindowUrl::app("/pages/index.html");
+    EXPECT_EQ(detail::start_url(local), "orrery://localhost/pages/index.html");
+}
+
+using RuntimeDeathTest = Runtime;
+
+TEST_F(RuntimeDeathTest, RunExitsWithZeroWhenTheLastWindowCloses) {
+    EXPECT_EXIT(
+        {
+            auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
+                                              std::make_unique<FakeBackend>(log));
+            log->during_run = [this] { created("main").window_events->on_destroyed(); };
+            built->run();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RuntimeDeathTest, RunExitsWith101WhenAWindowCannotBeCreated) {
+    EXPECT_EXIT(
+        {
+            log->fail_window = "main";
+            auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
+                                              std::make_unique<FakeBackend>(log));
+            built->run();
+        },
+        ::testing::ExitedWithCode(101), "Failed to setup app: window \"main\": no window today");
+}
+
+}  // namespace
+}  // namespace orrery
