@@ -132,6 +132,10 @@ class Url {
     uint32_t fragment_start_ = kAbsent;  // index of '#', or kAbsent
     uint32_t port_ = kAbsent;            // the port, or kAbsent
     uint8_t host_kind_ = 0;              // UrlHostKind of url_internal.hpp (0: null host)
+    // The serialization has no place for credentials without a host; a record
+    // given them by assign_username/assign_password keeps them here as
+    // "username:password" (both percent-encoded, so neither holds ':').
+    std::string hostless_credentials_;
     bool opaque_path_ = false;
     bool special_ = false;
 };

@@ -877,6 +877,11 @@ struct UrlInternals {
             href.push_back('#');
             href.append(*record.fragment);
         }
+        url.hostless_credentials_.clear();
+        if (record.host_kind == UrlHostKind::Null &&
+            (!record.username.empty() || !record.password.empty())) {
+            url.hostless_credentials_ = record.username + ":" + record.password;
+        }
         url.port_ = record.port ? *record.port : Url::kAbsent;
         url.host_kind_ = static_cast<uint8_t>(record.host_kind);
         url.opaque_path_ = record.opaque_path;
@@ -1000,7 +1005,7 @@ std::string_view Url::scheme() const {
 
 std::string_view Url::username() const {
     if (host_kind_ == 0) {
-        return {};
+        return std::string_view(hostless_credentials_).substr(0, hostless_credentials_.find(':'));
     }
     return std::string_view(href_).substr(scheme_end_ + 3, username_end_ - (scheme_end_ + 3));
 }
@@ -1008,7 +1013,13 @@ std::string_view Url::username() const {
 std::string_view Url::password() const {
     // With a password, href_ holds ':' at username_end_ and '@' just before
     // the host.
-    if (host_kind_ == 0 || username_end_ + 1 >= host_start_) {
+    if (host_kind_ == 0) {
+        const size_t colon = hostless_credentials_.find(':');
+        return colon == std::string::npos
+                   ? std::string_view()
+                   : std::string_view(hostless_credentials_).substr(colon + 1);
+    }
+    if (username_end_ + 1 >= host_start_) {
         return {};
     }
     return std::string_view(href_).substr(username_end_ + 1, host_start_ - 1 - (username_end_ + 1));

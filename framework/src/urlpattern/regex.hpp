@@ -1,0 +1,47 @@
+// A compiled ECMAScript regular expression, run by PCRE2.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrery::urlpattern {
+
+enum class MatchStatus {
+    Match,
+    NoMatch,
+    // PCRE2 gave up (match or depth limit reached): the regular expression
+    // backtracks too much for the input.
+    LimitExceeded,
+};
+
+class Regex {
+public:
+    // Compiles an ECMAScript pattern as RegExpCreate(source, "v" or "vi")
+    // would; an error carries the reason the pattern is rejected.
+    static std::expected<Regex, std::string> compile(std::string_view ecma_source,
+                                                     bool ignore_case);
+
+    // RegExpBuiltinExec from the start of `subject`. When `groups` is given
+    // and the subject matches, it receives the value of each unnamed group
+    // of the pattern in order (nullopt for a group that did not participate).
+    MatchStatus match(std::string_view subject,
+                      std::vector<std::optional<std::string>>* groups = nullptr) const;
+
+    size_t group_count() const { return group_numbers_.size(); }
+    const std::string& pcre2_pattern() const { return pcre2_pattern_; }
+    bool jit_compiled() const { return jit_; }
+
+private:
+    struct Code;
+    std::shared_ptr<const Code> code_;
+    std::vector<uint32_t> group_numbers_;
+    std::string pcre2_pattern_;
+    bool jit_ = false;
+};
+
+}  // namespace orrery::urlpattern
