@@ -409,3 +409,38 @@ TEST(UrlParseApi, NewUrlRecordIsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DomainToAscii, StrictModeAddsHyphenStd3AndLengthRules) {
+    struct Case {
+        const char* domain;
+        const char* relaxed;  // nullptr: failure
+        const char* strict;   // nullptr: failure
+    };
+    const std::string long_label(64, 'a');
+    const std::string long_domain = long_label + ".com";
+    for (const Case& c :
+         {Case{"Example.COM", "example.com", "example.com"},
+          Case{"fa\u00DF.de", "xn--fa-hia.de", "xn--fa-hia.de"}, Case{"-x.com", "-x.com", nullptr},
+          Case{"ab--c.com", "ab--c.com", nullptr}, Case{"a_b.com", "a_b.com", nullptr},
+          Case{"a..b", "a..b", nullptr}, Case{long_domain.c_str(), long_domain.c_str(), nullptr},
+          Case{"xn--a", "xn--a", nullptr}, Case{"a%b", nullptr, nullptr},
+          Case{"a b", nullptr, nullptr}, Case{"", nullptr, nullptr}, Case{"\xFF", nullptr, nullptr},
+          Case{"\u0378", nullptr, nullptr}}) {
+        const auto relaxed = orrery::domain_to_ascii(c.domain, false);
+        const auto strict = orrery::domain_to_ascii(c.domain, true);
+        if (c.relaxed) {
+            EXPECT_EQ(relaxed.value_or("<failure>"), c.relaxed) << c.domain;
+        } else {
+            EXPECT_FALSE(relaxed) << c.domain << " gave " << *relaxed;
+        }
+        if (c.strict) {
+            EXPECT_EQ(strict.value_or("<failure>"), c.strict) << c.domain;
+        } else {
+            EXPECT_FALSE(strict) << c.domain << " gave " << *strict;
+        }
+    }
+}
+
+}  // namespace

@@ -56,7 +56,14 @@ class Url {
 
     // The basic URL parser run on `input` with `url` given and a state override.
     // Returns false when the parser returns failure; `url` may then be partly
-    // changed, exactly as the standard's algorithm leaves it.
+    // changed, exactly as the standard's algorithm leaves it. The early
+    // returns that are not failures (a scheme change the scheme state refuses,
+    // a host or port that ends the override) return true. Leading and trailing
+    // spaces are kept; tabs and newlines are removed, as the standard says.
+    // Starting in the query or fragment state on a URL without a query or
+    // fragment first gives it the empty one, and starting in the opaque path
+    // state on a URL whose path is a list first gives it the empty opaque
+    // path, as URL Pattern does with its new URL record.
     static bool parse_with_state_override(std::string_view input, Url& url,
                                           UrlParserState state_override);
 

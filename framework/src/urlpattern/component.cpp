@@ -46,21 +46,7 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
         return std::unexpected(parts.error());
     }
     auto [regexp, names] = generate_regexp_and_names(*parts, options);
-    auto regex = Regex::compile(regexp, options.ignore_case);
-    if (!regex) {
-        return std::unexpected(UrlPatternError{"invalid regular expression /" + regexp +
-                                               "/: " + regex.error()});
-    }
     Component c;
-    c.pattern_string_ = generate_pattern_string(*parts, options);
-    c.names_ = std::move(names);
-    c.ignore_case_ = options.ignore_case;
-    c.regex_ = std::move(*regex);
-    for (const Part& part : *parts) {
-        if (part.type == PartType::Regexp) {
-            c.has_regexp_groups_ = true;
-        }
-    }
     // Shapes that plain string comparison decides. Literal text is ASCII
     // (the encoding callbacks percent-encode or punycode everything else);
     // anything unexpected stays with the regex.
@@ -84,6 +70,22 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
     } else if (p.size() == 2 && plain(p[0]) && wildcard(p[1])) {
         c.shape_ = Shape::PrefixWildcard;
         c.literal_ = p[0].value + p[1].prefix;
+    }
+    // The regex still validates the pattern and serves inputs the string
+    // comparison leaves to it; it needs JIT only when it runs on every match.
+    auto regex = Regex::compile(regexp, options.ignore_case, c.shape_ == Shape::General);
+    if (!regex) {
+        return std::unexpected(UrlPatternError{"invalid regular expression /" + regexp +
+                                               "/: " + regex.error()});
+    }
+    c.pattern_string_ = generate_pattern_string(*parts, options);
+    c.names_ = std::move(names);
+    c.ignore_case_ = options.ignore_case;
+    c.regex_ = std::move(*regex);
+    for (const Part& part : *parts) {
+        if (part.type == PartType::Regexp) {
+            c.has_regexp_groups_ = true;
+        }
     }
     return c;
 }
