@@ -7,6 +7,7 @@
 
 #include "config/access_policy.hpp"
 #include "config/app_context.hpp"
+#include "config/permission_catalogue.hpp"
 
 namespace {
 
@@ -73,6 +74,17 @@ void BM_CheckAccess_RefusedSubdomain(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckAccess_RefusedSubdomain);
 
+// The "api." host in a window other than main: three pattern tests, one label
+// match, refused.
+void BM_CheckAccess_RefusedWindow(benchmark::State& state) {
+    const orrery::PageOrigin origin = classify("https://api.vorpeldovuva.com/");
+    for (auto _ : state) {
+        auto grants = orrery::check_access(shell().policy, title, "settings", "settings", origin);
+        benchmark::DoNotOptimize(grants);
+    }
+}
+BENCHMARK(BM_CheckAccess_RefusedWindow);
+
 // An identifier that is not granted: one map lookup.
 void BM_CheckAccess_RefusedIdentifier(benchmark::State& state) {
     const orrery::PageOrigin origin = classify("https://vorpeldovuva.com/");
@@ -133,6 +145,28 @@ void BM_BuildAccessPolicy(benchmark::State& state) {
     state.SetLabel("276 URL patterns, 368 label patterns");
 }
 BENCHMARK(BM_BuildAccessPolicy)->Unit(benchmark::kMillisecond);
+
+// The parts of building the policy: the catalogue alone, and one origin
+// pattern (the policy compiles 276 of them).
+void BM_BuildPermissionCatalogue(benchmark::State& state) {
+    for (auto _ : state) {
+        auto catalogue = vorpel::build_permission_catalogue();
+        benchmark::DoNotOptimize(catalogue);
+    }
+}
+BENCHMARK(BM_BuildPermissionCatalogue)->Unit(benchmark::kMicrosecond);
+
+void BM_CompileOriginPattern(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pattern = orrery::OriginPattern::compile("https://api.vorpeldovuva.com/*");
+        if (!pattern) {
+            state.SkipWithError("pattern does not compile");
+            return;
+        }
+        benchmark::DoNotOptimize(pattern);
+    }
+}
+BENCHMARK(BM_CompileOriginPattern)->Unit(benchmark::kMicrosecond);
 
 // The whole application context, policy included.
 void BM_BuildAppContext(benchmark::State& state) {

@@ -11,22 +11,24 @@ namespace {
 
 using Unexpected = std::unexpected<std::string>;
 
-// Parses one of the configured addresses. The text must already be in the
-// form the URL parser writes back: a production host with upper-case letters,
-// a port, a path or user information would otherwise slip through as a
-// different address than the one the access policy is formed from.
-std::expected<orrery::Url, std::string> parse_address(std::string_view role,
-                                                      std::string_view text) {
+// Parses one of the configured addresses, all formed from the production
+// host. The address must come out of the parser unchanged and with exactly
+// that host: an upper-case letter, a port, a path or user information in the
+// host setting would otherwise give a window address other than the one the
+// access policy's patterns are formed from.
+std::expected<orrery::Url, std::string> parse_address(std::string_view role, std::string_view text,
+                                                      std::string_view production_host) {
     auto url = orrery::Url::parse(text);
     if (!url) {
         return Unexpected("the " + std::string(role) + " \"" + std::string(text) +
                           "\" is not a valid URL: " + url.error().message);
     }
-    if (url->href() != text) {
+    if (url->href() != text || url->hostname() != production_host) {
         return Unexpected("the " + std::string(role) + " \"" + std::string(text) +
-                          "\" is not in canonical form (it parses as \"" + url->href() +
-                          "\"); the production host must be a lower-case host name "
-                          "without scheme, port or path");
+                          "\" does not name the production host \"" + std::string(production_host) +
+                          "\" alone (it parses as \"" + url->href() +
+                          "\"); the host must be a lower-case host name without scheme, "
+                          "port or path");
     }
     return std::move(*url);
 }
@@ -55,15 +57,15 @@ std::expected<orrery::Context, std::string> build_app_context(const ContextSetti
         return Unexpected(version.error().message);
     }
     const std::string address = base_address(settings.production_host);
-    auto start = parse_address("start address", address);
+    auto start = parse_address("start address", address, settings.production_host);
     if (!start) {
         return Unexpected(start.error());
     }
-    auto base = parse_address("base address", address);
+    auto base = parse_address("base address", address, settings.production_host);
     if (!base) {
         return Unexpected(base.error());
     }
-    auto dev = parse_address("development address", address);
+    auto dev = parse_address("development address", address, settings.production_host);
     if (!dev) {
         return Unexpected(dev.error());
     }

@@ -31,9 +31,12 @@ bool any_matches(const std::vector<LabelPattern>& patterns, std::string_view lab
                                [label](const LabelPattern& p) { return p.matches(label); });
 }
 
-// Whether `grant` describes this caller. The tests run cheapest first: the
-// kind of context (local or remote), then the label patterns, and only then
-// the URL-pattern test, which runs regular expressions.
+// Whether `grant` describes this caller. The kind of context (local or
+// remote) is compared first. For a remote grant the URL-pattern test comes
+// before the label patterns: a test that fails usually fails on the scheme or
+// host after a couple of string comparisons, while a label match always runs
+// fnmatch, so this order keeps the slowest admitted call, the last of three
+// remote grants, to one label match.
 bool fits(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
           const PageOrigin& origin) {
     const OriginPattern* pattern = grant.context.remote_pattern();
@@ -41,10 +44,10 @@ bool fits(const CommandGrant& grant, std::string_view window_label, std::string_
     if ((pattern == nullptr) != (url == nullptr)) {
         return false;
     }
-    if (!any_matches(grant.webviews, webview_label) && !any_matches(grant.windows, window_label)) {
+    if (pattern != nullptr && !pattern->matches(*url)) {
         return false;
     }
-    return pattern == nullptr || pattern->matches(*url);
+    return any_matches(grant.webviews, webview_label) || any_matches(grant.windows, window_label);
 }
 
 }  // namespace

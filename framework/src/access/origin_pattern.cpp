@@ -14,14 +14,17 @@ std::expected<OriginPattern, UrlPatternError> OriginPattern::compile(std::string
     // whatever the text leaves open of path, query and fragment matches all.
     // A path of exactly "/" counts as left open too, so that "https://host/"
     // admits every page of that host.
+    // (The wildcards are assigned as whole strings: assigning a literal into
+    // an existing string trips a false -Wrestrict warning of GCC 12 at -O2.)
+    const std::string wildcard = "*";
     if (!init->search || init->search->empty()) {
-        init->search = "*";
+        init->search = wildcard;
     }
     if (!init->hash || init->hash->empty()) {
-        init->hash = "*";
+        init->hash = wildcard;
     }
     if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
-        init->pathname = "*";
+        init->pathname = wildcard;
     }
     auto pattern = UrlPattern::create(*init, std::nullopt, UrlPatternOptions{.ignore_case = false});
     if (!pattern) {

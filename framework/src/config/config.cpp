@@ -95,8 +95,10 @@ std::expected<SemVer, ConfigError> SemVer::parse(std::string_view text) {
             rest.substr(start, last ? std::string_view::npos : dot - start);
         const auto value = parse_number(number);
         if (!value) {
-            return fail("\"" + std::string(number) +
-                        "\" is not a number without leading zeros that fits in 64 bits");
+            std::string why = "\"";
+            why += number;
+            why += "\" is not a number without leading zeros that fits in 64 bits";
+            return fail(why);
         }
         *fields[i] = *value;
         start = dot + 1;

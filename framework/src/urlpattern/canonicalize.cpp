@@ -18,8 +18,8 @@ std::unexpected<UrlPatternError> invalid(std::string_view what, std::string_view
 
 // "Create a dummy URL". It always parses; the fallback only keeps the code
 // total should the parser ever disagree.
-Url dummy_url(std::string_view input = kDummyUrl) {
-    auto parsed = Url::parse(input);
+Url dummy_url() {
+    auto parsed = Url::parse(kDummyUrl);
     return parsed ? std::move(*parsed) : Url();
 }
 
@@ -69,7 +69,7 @@ Canonical canonicalize_username(std::string_view value) {
         return std::string();
     }
     Url url = dummy_url();
-    url.set_username(value);
+    url.assign_username(value);
     return std::string(url.username());
 }
 
@@ -78,7 +78,7 @@ Canonical canonicalize_password(std::string_view value) {
         return std::string();
     }
     Url url = dummy_url();
-    url.set_password(value);
+    url.assign_password(value);
     return std::string(url.password());
 }
 
@@ -115,14 +115,8 @@ Canonical canonicalize_port_for_protocol(std::string_view value, std::string_vie
         return std::string();
     }
     // The dummy URL carries the scheme so that its default port is dropped.
-    Url url;
-    if (!protocol.empty()) {
-        std::string input(protocol);
-        input += "://dummy.invalid/";
-        if (auto parsed = Url::parse(input)) {
-            url = std::move(*parsed);
-        }
-    }
+    Url url = dummy_url();
+    url.assign_scheme(protocol);
     if (!Url::parse_with_state_override(value, url, UrlParserState::Port)) {
         return invalid("port", value);
     }
@@ -153,8 +147,8 @@ Canonical canonicalize_opaque_pathname(std::string_view value) {
     if (value.empty()) {
         return std::string();
     }
-    // A URL whose path is the empty opaque path.
-    Url url = dummy_url("dummy:");
+    Url url = dummy_url();
+    url.assign_opaque_path("");
     if (!Url::parse_with_state_override(value, url, UrlParserState::OpaquePath)) {
         return invalid("pathname", value);
     }
@@ -165,7 +159,8 @@ Canonical canonicalize_search(std::string_view value) {
     if (value.empty()) {
         return std::string();
     }
-    Url url = dummy_url("https://dummy.invalid/?");
+    Url url = dummy_url();
+    url.assign_query("");
     if (!Url::parse_with_state_override(value, url, UrlParserState::Query)) {
         return invalid("search", value);
     }
@@ -176,7 +171,8 @@ Canonical canonicalize_hash(std::string_view value) {
     if (value.empty()) {
         return std::string();
     }
-    Url url = dummy_url("https://dummy.invalid/#");
+    Url url = dummy_url();
+    url.assign_fragment("");
     if (!Url::parse_with_state_override(value, url, UrlParserState::Fragment)) {
         return invalid("hash", value);
     }

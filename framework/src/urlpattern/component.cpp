@@ -46,12 +46,38 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
         return std::unexpected(parts.error());
     }
     auto [regexp, names] = generate_regexp_and_names(*parts, options);
-    auto regex = Regex::compile(regexp, options.ignore_case);
+    Component c;
+    // Shapes that plain string comparison decides. Literal text is ASCII
+    // (the encoding callbacks percent-encode or punycode everything else);
+    // anything unexpected stays with the regex.
+    const auto plain = [](const Part& part) {
+        return part.type == PartType::FixedText && part.modifier == PartModifier::None &&
+               is_ascii(part.value);
+    };
+    const auto wildcard = [](const Part& part) {
+        return part.type == PartType::FullWildcard && part.modifier == PartModifier::None &&
+               part.suffix.empty() && is_ascii(part.prefix);
+    };
+    const std::vector<Part>& p = *parts;
+    if (p.empty()) {
+        c.shape_ = Shape::FixedText;
+    } else if (p.size() == 1 && plain(p[0])) {
+        c.shape_ = Shape::FixedText;
+        c.literal_ = p[0].value;
+    } else if (p.size() == 1 && wildcard(p[0])) {
+        c.shape_ = Shape::PrefixWildcard;
+        c.literal_ = p[0].prefix;
+    } else if (p.size() == 2 && plain(p[0]) && wildcard(p[1])) {
+        c.shape_ = Shape::PrefixWildcard;
+        c.literal_ = p[0].value + p[1].prefix;
+    }
+    // The regex still validates the pattern and serves inputs the string
+    // comparison leaves to it; it needs JIT only when it runs on every match.
+    auto regex = Regex::compile(regexp, options.ignore_case, c.shape_ == Shape::General);
     if (!regex) {
         return std::unexpected(UrlPatternError{"invalid regular expression /" + regexp +
                                                "/: " + regex.error()});
     }
-    Component c;
     c.pattern_string_ = generate_pattern_string(*parts, options);
     c.names_ = std::move(names);
     c.ignore_case_ = options.ignore_case;
@@ -61,41 +87,37 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
             c.has_regexp_groups_ = true;
         }
     }
-    if (parts->empty()) {
-        c.shape_ = Shape::FixedText;
-    } else if (parts->size() == 1) {
-        const Part& part = parts->front();
-        if (part.type == PartType::FixedText && part.modifier == PartModifier::None &&
-            is_ascii(part.value)) {
-            c.shape_ = Shape::FixedText;
-            c.fixed_text_ = part.value;
-        } else if (part.type == PartType::FullWildcard && part.modifier == PartModifier::None &&
-                   part.prefix.empty() && part.suffix.empty()) {
-            c.shape_ = Shape::FullWildcard;
-        }
-    }
     return c;
 }
 
 std::optional<MatchStatus> Component::fast_test(std::string_view input) const {
-    switch (shape_) {
-        case Shape::FixedText:
-            if (!ignore_case_) {
-                return input == fixed_text_ ? MatchStatus::Match : MatchStatus::NoMatch;
-            }
-            // Under 'i' a non-ASCII character such as U+212A KELVIN SIGN may
-            // fold to an ASCII one; leave those inputs to the regex.
-            if (is_ascii(input)) {
-                return ascii_iequal(input, fixed_text_) ? MatchStatus::Match
-                                                        : MatchStatus::NoMatch;
-            }
-            return std::nullopt;
-        case Shape::FullWildcard:
-            return free_of_line_terminators(input) ? MatchStatus::Match : MatchStatus::NoMatch;
-        case Shape::General:
-            break;
+    if (shape_ == Shape::General) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const bool whole = shape_ == Shape::FixedText;
+    if (input.size() < literal_.size() || (whole && input.size() != literal_.size())) {
+        return MatchStatus::NoMatch;
+    }
+    const std::string_view head = input.substr(0, literal_.size());
+    if (!ignore_case_) {
+        if (head != literal_) {
+            return MatchStatus::NoMatch;
+        }
+    } else {
+        // Under 'i' a non-ASCII character such as U+212A KELVIN SIGN may fold
+        // to an ASCII one; leave such inputs to the regex.
+        if (!is_ascii(head) || (whole && !is_ascii(input))) {
+            return std::nullopt;
+        }
+        if (!ascii_iequal(head, literal_)) {
+            return MatchStatus::NoMatch;
+        }
+    }
+    if (whole) {
+        return MatchStatus::Match;
+    }
+    return free_of_line_terminators(input.substr(literal_.size())) ? MatchStatus::Match
+                                                                   : MatchStatus::NoMatch;
 }
 
 MatchStatus Component::test(std::string_view input) const {
@@ -118,8 +140,8 @@ MatchStatus Component::exec(std::string_view input, UrlPatternComponentResult& r
     result.input = std::string(input);
     result.groups.clear();
     if (const auto fast = fast_test(input)) {
-        if (*fast == MatchStatus::Match && shape_ == Shape::FullWildcard) {
-            result.groups.emplace_back(names_.front(), std::string(input));
+        if (*fast == MatchStatus::Match && shape_ == Shape::PrefixWildcard) {
+            result.groups.emplace_back(names_.front(), std::string(input.substr(literal_.size())));
         }
         return *fast;
     }

@@ -21,8 +21,9 @@ public:
                                                              EncodingCallback encoding_callback,
                                                              const Options& options);
 
-    // Whether `input` matches, without collecting groups. Fixed-text and
-    // full-wildcard components answer without running PCRE2.
+    // Whether `input` matches, without collecting groups. Components that are
+    // a fixed text, or a fixed text followed by a full wildcard ("*",
+    // "/*", "/api/*"), answer without running PCRE2.
     MatchStatus test(std::string_view input) const;
 
     // Matches and, on a match, fills `result` (input and groups by name).
@@ -34,8 +35,8 @@ public:
 
 private:
     enum class Shape {
-        FixedText,     // exactly one string (possibly empty)
-        FullWildcard,  // "*": anything without a line terminator, as one group
+        FixedText,       // exactly literal_ (possibly empty)
+        PrefixWildcard,  // literal_, then anything without a line terminator as one group
         General,
     };
 
@@ -46,7 +47,7 @@ private:
     bool has_regexp_groups_ = false;
     bool ignore_case_ = false;
     Shape shape_ = Shape::General;
-    std::string fixed_text_;
+    std::string literal_;  // ASCII
     Regex regex_;
 };
 

@@ -59,10 +59,8 @@ const FoldData& fold_data() {
                 }
             }
         }
-        d.changes.freeze();
         d.folded_universe.add(0, static_cast<UChar32>(kMaxCodePoint));
         d.folded_universe.removeAll(d.changes);
-        d.folded_universe.freeze();
         return d;
     }();
     return data;

@@ -93,7 +93,8 @@ struct Regex::Code {
     uint32_t ovector_pairs;
 };
 
-std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, bool ignore_case) {
+std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, bool ignore_case,
+                                                 bool jit) {
     auto translated = translate_ecma_regexp(ecma_source, ignore_case);
     if (!translated) {
         return std::unexpected(std::move(translated.error()));
@@ -113,7 +114,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, b
                                pcre2_error_message(error_code));
     }
     Regex regex;
-    regex.jit_ = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    regex.jit_ = jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     regex.code_ = std::make_shared<const Code>(code, translated->capture_count + 1);
     regex.group_numbers_ = std::move(translated->unnamed_groups);
     regex.pcre2_pattern_ = std::move(translated->pattern);

@@ -22,9 +22,11 @@ enum class MatchStatus {
 class Regex {
 public:
     // Compiles an ECMAScript pattern as RegExpCreate(source, "v" or "vi")
-    // would; an error carries the reason the pattern is rejected.
+    // would; an error carries the reason the pattern is rejected. JIT
+    // compilation (when PCRE2 has it) costs more than most single matches;
+    // `jit` asks for it on regexes that will run often.
     static std::expected<Regex, std::string> compile(std::string_view ecma_source,
-                                                     bool ignore_case);
+                                                     bool ignore_case, bool jit = true);
 
     // RegExpBuiltinExec from the start of `subject`. When `groups` is given
     // and the subject matches, it receives the value of each unnamed group
