@@ -460,13 +460,13 @@ bool has_label_decoding_to_ace_prefix(const UIDNA* idna, std::string_view ascii)
         }
         const std::string_view label = ascii.substr(start, end - start);
         if (label.size() > 4 && label.substr(0, 4) == "xn--") {
-            char decoded[256];
+            std::string decoded(label.size() * 4 + 16, '\0');
             UIDNAInfo info = UIDNA_INFO_INITIALIZER;
             UErrorCode status = U_ZERO_ERROR;
-            const int32_t n =
-                uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()),
-                                         decoded, sizeof decoded, &info, &status);
-            if (U_SUCCESS(status) && n >= 4 && std::string_view(decoded, 4) == "xn--") {
+            const int32_t n = uidna_labelToUnicodeUTF8(
+                idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+                static_cast<int32_t>(decoded.size()), &info, &status);
+            if (U_SUCCESS(status) && n >= 4 && decoded.compare(0, 4, "xn--") == 0) {
                 return true;
             }
         }
