@@ -77,7 +77,7 @@ Process& SandboxTest::launch(std::vector<std::string> argv, Environment environm
     return *processes_.back();
 }
 
-std::filesystem::path SandboxTest::fixtures() { return E2E_FIXTURES_DIR; }
+std::filesystem::path fixtures_directory() { return E2E_FIXTURES_DIR; }
 
 std::filesystem::path SandboxTest::artifacts_directory() const {
     std::filesystem::path directory;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -154,11 +155,13 @@ std::string describe(const std::vector<ProcessInfo>& processes) {
 // -------------------------------------------------------------------- Process
 
 struct Process::State {
-    pid_t pid = 0;
+    pid_t pid = 0;  // 0 until the process has been started
     std::optional<ExitStatus> status;
     int stop_fd = -1;
     std::thread reader;
     mutable std::mutex output_mutex;
+    std::condition_variable output_closed;
+    bool output_open = true;  // until both pipes are at their end
     std::string output;
     std::string errors;
 
@@ -201,10 +204,23 @@ struct Process::State {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0) ::close(fds[i].fd);
         }
+        {
+            std::lock_guard lock(output_mutex);
+            output_open = false;
+        }
+        output_closed.notify_all();
+    }
+
+    // Waits a little for the output pipes to reach their end, which they do
+    // once the process and every descendant sharing them have ended. Then
+    // all that the process wrote has been read.
+    void drain_output() {
+        std::unique_lock lock(output_mutex);
+        output_closed.wait_for(lock, 200ms, [&] { return !output_open; });
     }
 
     ~State() {
-        if (!status) {
+        if (pid > 0 && !status) {
             kill_tree();
         }
         if (reader.joinable()) {
@@ -216,7 +232,7 @@ struct Process::State {
     }
 
     void kill_tree() {
-        if (status) return;
+        if (pid <= 0 || status) return;
         const auto family = descendants_of(pid);
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
@@ -314,7 +330,7 @@ bool Process::running() { return !state_->reap(false); }
 std::optional<ExitStatus> Process::exit_status() const { return state_->status; }
 
 std::optional<ExitStatus> Process::wait(Duration timeout) {
-    wait_until([&] { return state_->reap(false); }, timeout);
+    if (wait_until([&] { return state_->reap(false); }, timeout)) state_->drain_output();
     return state_->status;
 }
 

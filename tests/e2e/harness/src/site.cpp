@@ -333,14 +333,18 @@ struct Site::Impl {
                                              response.body.size());
         }
         if (response.delay > Duration::zero()) {
+            // The timer runs on the server's own context, like the server.
             soup_server_message_pause(message);
-            g_timeout_add_full(
-                G_PRIORITY_DEFAULT, static_cast<guint>(response.delay.count()),
+            GSource* timer = g_timeout_source_new(static_cast<guint>(response.delay.count()));
+            g_source_set_callback(
+                timer,
                 [](gpointer data) -> gboolean {
                     soup_server_message_unpause(SOUP_SERVER_MESSAGE(data));
                     return G_SOURCE_REMOVE;
                 },
                 g_object_ref(message), g_object_unref);
+            g_source_attach(timer, context);
+            g_source_unref(timer);
         }
     }
 

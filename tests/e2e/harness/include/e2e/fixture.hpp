@@ -35,6 +35,9 @@
 
 namespace e2e {
 
+// tests/e2e/fixtures in the source tree.
+std::filesystem::path fixtures_directory();
+
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -54,7 +57,7 @@ protected:
     Process& launch(std::vector<std::string> argv, Environment environment);
 
     // tests/e2e/fixtures in the source tree.
-    static std::filesystem::path fixtures();
+    static std::filesystem::path fixtures() { return fixtures_directory(); }
 
     // Saves a PNG of the screen into the artifacts directory
     // ($VORPEL_E2E_ARTIFACTS, else ./e2e-artifacts) and returns its path.

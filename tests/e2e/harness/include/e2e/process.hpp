@@ -99,6 +99,9 @@ public:
     // How it ended, once it has ended and been reaped.
     std::optional<ExitStatus> exit_status() const;
     // Waits up to timeout for the process to end; nullopt when it still runs.
+    // Once it has ended, also waits up to 200 ms for its output pipes to
+    // close, so that output() and errors() hold everything it wrote (unless
+    // descendants still running keep the pipes open).
     std::optional<ExitStatus> wait(Duration timeout);
 
     // Sends a signal to the process alone.
