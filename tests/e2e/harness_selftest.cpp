@@ -37,7 +37,8 @@ e2e::Process spawn(std::vector<std::string> argv,
     options.argv = std::move(argv);
     options.environment = std::move(environment);
     auto process = e2e::Process::spawn(std::move(options));
-    if (!process) throw std::runtime_error(process.error());
+    if (!process)
+        throw std::runtime_error(process.error());
     return std::move(*process);
 }
 
@@ -107,7 +108,8 @@ TEST(Process, KillTreeTakesDescendantsAlong) {
     ASSERT_TRUE(process.exit_status());
     EXPECT_EQ(process.exit_status()->signal, SIGKILL);
     EXPECT_TRUE(e2e::wait_no_stray_processes(2s).empty());
-    for (const auto& sleep : sleeps) EXPECT_FALSE(alive(sleep.pid)) << sleep.pid;
+    for (const auto& sleep : sleeps)
+        EXPECT_FALSE(alive(sleep.pid)) << sleep.pid;
 }
 
 // --------------------------------------------------------------------- Site
@@ -161,7 +163,7 @@ Fetched fetch(const std::string& method, const std::string& url, const std::stri
 }
 
 class SiteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const std::string problem = e2e::check_sandbox(); !problem.empty()) {
             GTEST_FAIL() << problem;
@@ -174,7 +176,7 @@ protected:
 
     e2e::Site& site() { return *site_; }
 
-private:
+  private:
     std::optional<e2e::Site> site_;
 };
 
@@ -203,8 +205,8 @@ TEST_F(SiteTest, AnswersFilesRoutesAndHarnessPathsOnEveryHost) {
         // A path that would climb out of the served directory to
         // tests/e2e/CMakeLists.txt: its dot segments are removed before the
         // site sees it.
-        {hosts().production, "/%2e%2e/%2e%2e/%2e%2e/CMakeLists.txt", 404, "text/plain",
-         "not found", "/CMakeLists.txt"},
+        {hosts().production, "/%2e%2e/%2e%2e/%2e%2e/CMakeLists.txt", 404, "text/plain", "not found",
+         "/CMakeLists.txt"},
         {hosts().www, "/", 404, "text/plain", "not found"},
         {hosts().foreign, "/download", 200, "application/octet-stream", "bytes"},
         {hosts().api, "/data", 200, "application/x-unshowable", "?"},
@@ -280,15 +282,17 @@ TEST_F(SiteTest, CertificateIsTrustedOnlyForTheTestHosts) {
 // A window drawn by the test itself through a second X connection, with
 // every property the helpers read set to a known value.
 class X11Helpers : public e2e::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         e2e::SandboxTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         display_ = XOpenDisplay(xvfb().display().c_str());
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
         e2e::SandboxTest::TearDown();
     }
 
@@ -297,15 +301,14 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = colour;
         attributes.override_redirect = override_redirect ? True : False;
-        const Window window = XCreateWindow(
-            display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
-            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-            CWBackPixel | CWOverrideRedirect, &attributes);
+        const Window window =
+            XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
         XStoreName(display_, window, title.c_str());
         const long pid = getpid();
-        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False),
-                        XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
         Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display_, window, &delete_window, 1);
         return window;
@@ -390,7 +393,7 @@ TEST_F(X11Helpers, FindMeasureCountPhotographAndCloseAWindow) {
 // ------------------------------------------------------ a bare WebKit program
 
 class BareWebKit : public e2e::SandboxTest {
-protected:
+  protected:
     e2e::Process& start(const std::string& url) { return launch({BARE_WEBKIT_PATH, url}); }
 };
 
@@ -467,7 +470,8 @@ TEST_F(BareWebKit, KilledWebProcessLeavesTheProgramRunning) {
 
     const auto web_processes = program.descendants_named("WebKitWebProcess");
     ASSERT_FALSE(web_processes.empty()) << e2e::describe(program.descendants());
-    for (const auto& web : web_processes) kill(web.pid, SIGKILL);
+    for (const auto& web : web_processes)
+        kill(web.pid, SIGKILL);
     EXPECT_TRUE(e2e::wait_until(
         [&] {
             return std::none_of(web_processes.begin(), web_processes.end(),

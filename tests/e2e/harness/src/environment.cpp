@@ -43,7 +43,8 @@ std::string check_sandbox() {
                                    std::istream_iterator<std::string>()};
     std::string missing;
     for (const auto* host : {&hosts().production, &hosts().www, &hosts().api, &hosts().foreign}) {
-        if (std::find(known.begin(), known.end(), *host) == known.end()) missing += " " + *host;
+        if (std::find(known.begin(), known.end(), *host) == known.end())
+            missing += " " + *host;
     }
     if (!missing.empty()) {
         return "the sandbox does not map" + missing +
@@ -68,7 +69,8 @@ Home& Home::operator=(Home&& other) noexcept {
 }
 
 Home::~Home() {
-    if (path_.empty() || std::getenv("VORPEL_E2E_KEEP") != nullptr) return;
+    if (path_.empty() || std::getenv("VORPEL_E2E_KEEP") != nullptr)
+        return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -88,17 +90,19 @@ std::expected<Home, std::string> Home::create() {
                                std::strerror(errno));
     }
     Home home{std::filesystem::path(pattern)};
-    for (const auto& dir : {home.config(), home.data(), home.cache(), home.state(),
-                            home.runtime(), home.downloads()}) {
+    for (const auto& dir : {home.config(), home.data(), home.cache(), home.state(), home.runtime(),
+                            home.downloads()}) {
         std::filesystem::create_directories(dir, error);
-        if (error) return std::unexpected("cannot create " + dir.string() + ": " + error.message());
+        if (error)
+            return std::unexpected("cannot create " + dir.string() + ": " + error.message());
     }
     // XDG_RUNTIME_DIR must belong to the user alone, or GLib complains.
     chmod(home.runtime().c_str(), 0700);
     // Without this file GLib knows no download directory.
     std::ofstream dirs(home.config() / "user-dirs.dirs");
     dirs << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-    if (!dirs) return std::unexpected("cannot write user-dirs.dirs in " + home.config().string());
+    if (!dirs)
+        return std::unexpected("cannot write user-dirs.dirs in " + home.config().string());
     return home;
 }
 
@@ -118,9 +122,8 @@ namespace {
 // Adds option=value to a sanitizer's colon-separated option list.
 void add_option(Environment& environment, std::string_view variable, std::string_view option) {
     const auto current = environment.get(variable);
-    environment.set(variable, current && !current->empty()
-                                  ? *current + ":" + std::string(option)
-                                  : std::string(option));
+    environment.set(variable, current && !current->empty() ? *current + ":" + std::string(option)
+                                                           : std::string(option));
 }
 
 }  // namespace
@@ -129,7 +132,8 @@ Environment program_environment(const std::string& display, const Home& home) {
     Environment environment = Environment::current();
     home.apply(environment);
     const std::string runtime = home.runtime().string();
-    environment.set("DISPLAY", display)
+    environment
+        .set("DISPLAY", display)
         // Only the X display: the harness reads windows through Xlib.
         .set("GDK_BACKEND", "x11")
         .unset("WAYLAND_DISPLAY")

@@ -31,7 +31,7 @@ struct XvfbOptions {
 // A private Xvfb server. It listens on no TCP port; it picks a free display
 // number and reports it through -displayfd. Stopped when destroyed.
 class Xvfb {
-public:
+  public:
     static std::expected<Xvfb, std::string> start(XvfbOptions options = {});
 
     Xvfb(Xvfb&&) noexcept = default;
@@ -44,7 +44,7 @@ public:
     const std::string& display() const { return display_; }
     Process& process() { return *process_; }
 
-private:
+  private:
     Xvfb(std::unique_ptr<Process> process, std::string display);
     void stop();
     std::unique_ptr<Process> process_;
@@ -76,10 +76,10 @@ struct SizeHints {
 
 struct WindowInfo {
     WindowId id = 0;
-    std::string title;                // _NET_WM_NAME, else WM_NAME
-    std::optional<pid_t> pid;         // _NET_WM_PID
-    bool mapped = false;              // viewable
-    bool override_redirect = false;   // menus, tooltips and other popups
+    std::string title;               // _NET_WM_NAME, else WM_NAME
+    std::optional<pid_t> pid;        // _NET_WM_PID
+    bool mapped = false;             // viewable
+    bool override_redirect = false;  // menus, tooltips and other popups
     Rect geometry;
 };
 
@@ -109,7 +109,7 @@ struct Image {
 
 // An Xlib connection to a display. Use it from one thread.
 class X11 {
-public:
+  public:
     static std::expected<X11, std::string> connect(const std::string& display);
 
     X11(X11&&) noexcept;
@@ -149,7 +149,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit X11(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

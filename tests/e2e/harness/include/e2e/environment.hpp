@@ -32,7 +32,7 @@ std::string check_sandbox();
 // can be inspected. The directory is removed when the Home is destroyed,
 // unless VORPEL_E2E_KEEP is set.
 class Home {
-public:
+  public:
     // Creates it under $VORPEL_E2E_DIR/homes (the sandbox's private work
     // directory), else under the system's temporary directory.
     static std::expected<Home, std::string> create();
@@ -52,7 +52,7 @@ public:
     // Points HOME and the XDG variables of `environment` here.
     void apply(Environment& environment) const;
 
-private:
+  private:
     explicit Home(std::filesystem::path path);
     std::filesystem::path path_;
 };

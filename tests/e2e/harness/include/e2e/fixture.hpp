@@ -39,7 +39,7 @@ namespace e2e {
 std::filesystem::path fixtures_directory();
 
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -63,7 +63,7 @@ protected:
     // ($VORPEL_E2E_ARTIFACTS, else ./e2e-artifacts) and returns its path.
     std::filesystem::path screenshot(std::string_view name);
 
-private:
+  private:
     std::filesystem::path artifacts_directory() const;
     void save_artifacts();
 

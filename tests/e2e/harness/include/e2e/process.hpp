@@ -29,7 +29,7 @@ using Duration = std::chrono::milliseconds;
 
 // A process environment: an ordered list of NAME=VALUE entries.
 class Environment {
-public:
+  public:
     // A copy of this process's own environment.
     static Environment current();
 
@@ -38,7 +38,7 @@ public:
     std::optional<std::string> get(std::string_view name) const;
     const std::vector<std::string>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<std::string> entries_;
 };
 
@@ -59,8 +59,8 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
-    char state = '?';  // R, S, D, Z, ...
-    std::string name;  // the file name of argv[0], e.g. "WebKitWebProcess"
+    char state = '?';          // R, S, D, Z, ...
+    std::string name;          // the file name of argv[0], e.g. "WebKitWebProcess"
     std::string command_line;  // argv joined by spaces
 };
 // One line per process: "pid 1234 (WebKitWebProcess 4 12 15), state S".
@@ -85,7 +85,7 @@ struct SpawnOptions {
 // Destroying a Process that still runs kills it and all its descendants
 // (SIGKILL) and reaps it, so a failed test leaves nothing behind.
 class Process {
-public:
+  public:
     static std::expected<Process, std::string> spawn(SpawnOptions options);
 
     Process(Process&&) noexcept;
@@ -121,7 +121,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit Process(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
@@ -159,8 +159,10 @@ template <typename Predicate>
 bool e2e::wait_until(Predicate done, Duration timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(5ms);
     }
 }

@@ -95,7 +95,7 @@ struct SiteOptions {
 // The server runs its own GLib main context on a thread of its own; handlers
 // are called there. Every member function may be called from any thread.
 class Site {
-public:
+  public:
     static std::expected<Site, std::string> start(SiteOptions options = {});
 
     Site(Site&&) noexcept;
@@ -129,7 +129,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Site(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
