@@ -461,6 +461,41 @@ TEST_F(BareWebKit, ForeignPageAndItsProductionFrameReportToTheirOwnHosts) {
     EXPECT_EQ(framed->origin, "https://" + hosts().production);
 }
 
+TEST_F(BareWebKit, ClicksAndKeysReachThePageAsTrustedEvents) {
+    site().serve_directory(hosts().production, fixtures() / "selftest/production");
+    auto& program = start(e2e::https_url(hosts().production, "/input.html"));
+    ASSERT_TRUE(site().wait_for_report(e2e::field_is("event", "load"), 30s)) << program.errors();
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(program.pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+
+    // The web view fills the window, so window and page coordinates agree.
+    ASSERT_TRUE(x11().click(window->id, 300, 200));
+    const auto click = site().wait_for_report(e2e::field_is("event", "click"), 10s);
+    ASSERT_TRUE(click);
+    EXPECT_EQ(click->json.at("x"), 300);
+    EXPECT_EQ(click->json.at("y"), 200);
+    EXPECT_EQ(click->json.at("button"), 0);
+    EXPECT_EQ(click->json.at("trusted"), true);
+
+    // Into the text field at the top left; "?" and "W" need Shift.
+    ASSERT_TRUE(x11().click(window->id, 5, 5));
+    ASSERT_TRUE(x11().type("Hello, World?"));
+    ASSERT_TRUE(x11().key("Return"));
+    const auto typed = site().wait_for_report(e2e::field_is("event", "typed"), 10s);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->string("value"), "Hello, World?");
+
+    ASSERT_TRUE(x11().key("ctrl+k"));
+    const auto shortcut = site().wait_for_report(e2e::field_is("event", "shortcut"), 10s);
+    ASSERT_TRUE(shortcut);
+    EXPECT_EQ(shortcut->string("key"), "k");
+    EXPECT_EQ(shortcut->json.at("trusted"), true);
+
+    EXPECT_FALSE(x11().key("hyper+k"));
+    EXPECT_FALSE(x11().key("NoSuchKey"));
+}
+
 TEST_F(BareWebKit, KilledWebProcessLeavesTheProgramRunning) {
     site().serve_directory(hosts().production, fixtures() / "selftest/production");
     auto& program = start(e2e::https_url(hosts().production));

@@ -2,9 +2,11 @@
 
 #include "glib_ptr.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
@@ -457,6 +459,80 @@ std::expected<Image, std::string> X11::capture(std::optional<WindowId> window) {
     }
     XDestroyImage(shot);
     return image;
+}
+
+bool X11::focus(WindowId window) {
+    XSetInputFocus(impl_->display, window, RevertToPointerRoot, CurrentTime);
+    XSync(impl_->display, False);
+    return window_info(window).has_value();
+}
+
+bool X11::click(WindowId window, int x, int y, int button) {
+    auto where = geometry(window);
+    if (!where)
+        return false;
+    ::Display* display = impl_->display;
+    const auto number = static_cast<unsigned>(button);
+    XTestFakeMotionEvent(display, DefaultScreen(display), where->x + x, where->y + y, CurrentTime);
+    const bool done = XTestFakeButtonEvent(display, number, True, CurrentTime) != 0 &&
+                      XTestFakeButtonEvent(display, number, False, CurrentTime) != 0;
+    XSync(display, False);
+    return done;
+}
+
+bool X11::key(std::string_view combination) {
+    ::Display* display = impl_->display;
+    std::vector<KeyCode> modifiers;
+    std::string_view rest = combination;
+    // Every part before the last '+' is a modifier; the last names the key,
+    // which may itself be "plus".
+    for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
+         plus = rest.find('+')) {
+        const std::string_view name = rest.substr(0, plus);
+        KeySym modifier = NoSymbol;
+        if (name == "ctrl")
+            modifier = XK_Control_L;
+        if (name == "shift")
+            modifier = XK_Shift_L;
+        if (name == "alt")
+            modifier = XK_Alt_L;
+        if (name == "super")
+            modifier = XK_Super_L;
+        if (modifier == NoSymbol)
+            return false;
+        modifiers.push_back(XKeysymToKeycode(display, modifier));
+        rest.remove_prefix(plus + 1);
+    }
+    const KeySym symbol = XStringToKeysym(std::string(rest).c_str());
+    if (symbol == NoSymbol)
+        return false;
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0)
+        return false;
+    // Keys whose symbol needs Shift on this keymap (such as "A" or "?").
+    if (XkbKeycodeToKeysym(display, code, 0, 0) != symbol &&
+        XkbKeycodeToKeysym(display, code, 0, 1) == symbol) {
+        modifiers.push_back(XKeysymToKeycode(display, XK_Shift_L));
+    }
+    for (KeyCode m : modifiers)
+        XTestFakeKeyEvent(display, m, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
+        XTestFakeKeyEvent(display, *m, False, CurrentTime);
+    }
+    XSync(display, False);
+    return true;
+}
+
+bool X11::type(std::string_view text) {
+    for (const char c : text) {
+        const KeySym symbol = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
+        const char* name = XKeysymToString(symbol);
+        if (name == nullptr || !key(name))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace e2e

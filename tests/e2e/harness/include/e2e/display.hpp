@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -146,6 +147,20 @@ class X11 {
 
     // The whole screen, or one window's area of it.
     std::expected<Image, std::string> capture(std::optional<WindowId> window = std::nullopt);
+
+    // Input as a user gives it, through the XTEST extension (so pages see
+    // trusted events with user activation). Without a window manager the
+    // keyboard follows focus(): give it to the window before typing.
+    bool focus(WindowId window);
+    // Moves the pointer to (x, y) inside the window and clicks `button`
+    // (1 left, 2 middle, 3 right).
+    bool click(WindowId window, int x, int y, int button = 1);
+    // Presses and releases a key with modifiers, e.g. "Return", "a",
+    // "ctrl+q", "ctrl+shift+Tab" (X keysym names; modifiers ctrl, shift,
+    // alt, super).
+    bool key(std::string_view combination);
+    // Types ASCII text, one key per character.
+    bool type(std::string_view text);
 
     struct Impl;
 
