@@ -164,6 +164,7 @@ export VORPEL_E2E_CA=$work/tls/ca.pem
 export TMPDIR=$work/tmp
 
 helpers=()
+# shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
   local pid
   for pid in ${helpers[@]+"${helpers[@]}"}; do
@@ -172,10 +173,10 @@ cleanup() {
   for pid in ${helpers[@]+"${helpers[@]}"}; do
     wait "$pid" 2>/dev/null || true
   done
-  if [ $keep -eq 1 ]; then
+  if [ "$keep" -eq 1 ]; then
     echo "run-in-sandbox: work directory kept at $work" >&2
   else
-    umount -l "$work" 2>/dev/null && rmdir "$work" 2>/dev/null || true
+    { umount -l "$work" && rmdir "$work"; } 2>/dev/null || true
   fi
 }
 trap cleanup EXIT
