@@ -1,0 +1,77 @@
+// The GoogleTest fixture of the end-to-end tests.
+//
+//   class ShellWindow : public e2e::SandboxTest {};
+//
+//   TEST_F(ShellWindow, OpensOnTheProductionSite) {
+//       site().serve_directory(e2e::hosts().production, fixtures() / "start");
+//       auto& shell = launch({VORPEL_SHELL_PATH});
+//       auto load = site().wait_for_report(e2e::field_is("event", "load"), 20s);
+//       ASSERT_TRUE(load) << shell.errors();
+//       auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell.pid()), 10s);
+//       ASSERT_TRUE(window) << window.error();
+//       ...
+//   }
+//
+// Each test gets its own Xvfb, test site and home directory. When a test has
+// failed, TearDown saves a screenshot and every launched program's output to
+// $VORPEL_E2E_ARTIFACTS (the build's e2e-artifacts directory under ctest; else
+// ./e2e-artifacts) and prints the end of their standard error. Programs still running at the end
+// are killed, and so is anything they left behind.
+#pragma once
+
+#include <e2e/display.hpp>
+#include <e2e/environment.hpp>
+#include <e2e/process.hpp>
+#include <e2e/site.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+// tests/e2e/fixtures in the source tree.
+std::filesystem::path fixtures_directory();
+
+class SandboxTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Site& site() { return *site_; }
+    Xvfb& xvfb() { return *xvfb_; }
+    X11& x11() { return *x11_; }
+    Home& home() { return *home_; }
+
+    // The environment launch() gives a program: see program_environment().
+    Environment environment() const;
+    // Starts a program with environment(); throws std::runtime_error (which
+    // fails the test) when it cannot be started. The Process lives until the
+    // end of the test.
+    Process& launch(std::vector<std::string> argv);
+    Process& launch(std::vector<std::string> argv, Environment environment);
+
+    // tests/e2e/fixtures in the source tree.
+    static std::filesystem::path fixtures() { return fixtures_directory(); }
+
+    // Saves a PNG of the screen into the artifacts directory
+    // ($VORPEL_E2E_ARTIFACTS, else ./e2e-artifacts) and returns its path.
+    std::filesystem::path screenshot(std::string_view name);
+
+  private:
+    std::filesystem::path artifacts_directory() const;
+    void save_artifacts();
+
+    std::optional<Xvfb> xvfb_;
+    std::optional<X11> x11_;
+    std::optional<Site> site_;
+    std::optional<Home> home_;
+    std::vector<std::unique_ptr<Process>> processes_;
+};
+
+}  // namespace e2e

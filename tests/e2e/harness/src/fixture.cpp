@@ -1,0 +1,138 @@
+#include "e2e/fixture.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#ifndef E2E_FIXTURES_DIR
+#error "E2E_FIXTURES_DIR must be defined by the build"
+#endif
+
+namespace e2e {
+namespace {
+
+std::string test_name() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/')
+            c = '_';
+    }
+    return name;
+}
+
+std::string tail(const std::string& text, std::size_t length) {
+    if (text.size() <= length)
+        return text;
+    return "[...]\n" + text.substr(text.size() - length);
+}
+
+}  // namespace
+
+void SandboxTest::SetUp() {
+    if (const std::string problem = check_sandbox(); !problem.empty())
+        GTEST_FAIL() << problem;
+
+    auto xvfb = Xvfb::start();
+    ASSERT_TRUE(xvfb) << xvfb.error();
+    xvfb_.emplace(std::move(*xvfb));
+
+    auto x11 = X11::connect(xvfb_->display());
+    ASSERT_TRUE(x11) << x11.error();
+    x11_.emplace(std::move(*x11));
+
+    auto site = Site::start();
+    ASSERT_TRUE(site) << site.error();
+    site_.emplace(std::move(*site));
+
+    auto home = Home::create();
+    ASSERT_TRUE(home) << home.error();
+    home_.emplace(std::move(*home));
+}
+
+void SandboxTest::TearDown() {
+    if (HasFailure())
+        save_artifacts();
+    processes_.clear();
+    kill_stray_processes();
+    home_.reset();
+    site_.reset();
+    x11_.reset();
+    xvfb_.reset();
+}
+
+Environment SandboxTest::environment() const {
+    if (!xvfb_ || !home_)
+        throw std::runtime_error("the sandbox test was not set up");
+    return program_environment(xvfb_->display(), *home_);
+}
+
+Process& SandboxTest::launch(std::vector<std::string> argv) {
+    return launch(std::move(argv), environment());
+}
+
+Process& SandboxTest::launch(std::vector<std::string> argv, Environment environment) {
+    SpawnOptions options;
+    options.argv = std::move(argv);
+    options.environment = std::move(environment);
+    auto process = Process::spawn(std::move(options));
+    if (!process)
+        throw std::runtime_error(process.error());
+    processes_.push_back(std::make_unique<Process>(std::move(*process)));
+    return *processes_.back();
+}
+
+std::filesystem::path fixtures_directory() {
+    return E2E_FIXTURES_DIR;
+}
+
+std::filesystem::path SandboxTest::artifacts_directory() const {
+    std::filesystem::path directory;
+    if (const char* artifacts = std::getenv("VORPEL_E2E_ARTIFACTS"); artifacts && *artifacts) {
+        directory = artifacts;
+    } else {
+        // Not inside the sandbox's work directory, which vanishes with it.
+        directory = std::filesystem::current_path() / "e2e-artifacts";
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    return directory;
+}
+
+std::filesystem::path SandboxTest::screenshot(std::string_view name) {
+    const auto file = artifacts_directory() / (test_name() + "." + std::string(name) + ".png");
+    if (!x11_)
+        throw std::runtime_error("no display to take a screenshot of");
+    auto image = x11_->capture();
+    if (!image)
+        throw std::runtime_error("screenshot: " + image.error());
+    if (auto saved = image->save_png(file); !saved)
+        throw std::runtime_error(saved.error());
+    return file;
+}
+
+void SandboxTest::save_artifacts() {
+    const auto directory = artifacts_directory();
+    const std::string base = test_name();
+    if (x11_) {
+        if (auto image = x11_->capture()) {
+            const auto file = directory / (base + ".failure.png");
+            if (image->save_png(file))
+                std::cerr << "e2e: screenshot saved to " << file << "\n";
+        }
+    }
+    for (std::size_t i = 0; i < processes_.size(); ++i) {
+        const auto& process = *processes_[i];
+        const auto file = directory / (base + ".program" + std::to_string(i) + ".log");
+        std::ofstream(file) << "--- standard output ---\n"
+                            << process.output() << "\n--- standard error ---\n"
+                            << process.errors();
+        std::cerr << "e2e: program " << i << " (pid " << process.pid() << ", "
+                  << (process.exit_status() ? process.exit_status()->describe() : "running")
+                  << "), output saved to " << file << "; end of its standard error:\n"
+                  << tail(process.errors(), 4000) << "\n";
+    }
+}
+
+}  // namespace e2e
