@@ -1,0 +1,319 @@
+// The shell binary as built, in a real window under Xvfb, against the test
+// site playing the production host, its www. and api. hosts and a foreign
+// host. Pages report what they observed; the tests assert on the reports,
+// on what the X server sees and on what the process leaves behind.
+#include <e2e/fixture.hpp>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "device/device_identity.hpp"
+
+#ifndef VORPEL_SHELL_PATH
+#error "VORPEL_SHELL_PATH must be defined by the build"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::hosts;
+using e2e::Report;
+
+constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
+
+std::function<bool(const Report&)> page_report(std::string kind, std::string host,
+                                               std::function<bool(const nlohmann::json&)> also = {}) {
+    return [kind = std::move(kind), host = std::move(host), also = std::move(also)](const Report& r) {
+        return r.host == host && r.string("kind") == kind && (!also || also(r.json));
+    };
+}
+
+std::function<bool(const nlohmann::json&)> events_at_least(int n) {
+    return [n](const nlohmann::json& j) { return j.value("events", 0) >= n; };
+}
+
+class Shell : public e2e::SandboxTest {
+protected:
+    void SetUp() override {
+        e2e::SandboxTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (const std::string& host :
+             {hosts().production, hosts().www, hosts().api, hosts().foreign}) {
+            site().serve_directory(host, fixtures() / "shell");
+        }
+    }
+
+    // Starts the shell; its start page (the base address "/") redirects to
+    // `path` on the production host.
+    e2e::Process& start_at(const std::string& path) {
+        site().route(hosts().production, "/",
+                     e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
+        shell_ = &launch({VORPEL_SHELL_PATH});
+        return *shell_;
+    }
+
+    e2e::WindowInfo main_window() {
+        auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
+        if (!window) throw std::runtime_error(window.error() + "\n" + shell_->errors());
+        return *window;
+    }
+
+    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup,
+                std::size_t from = 0) {
+        auto report = site().wait_for_report(match, timeout, from);
+        if (!report) {
+            std::string seen;
+            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
+            throw std::runtime_error("no such report; reports so far:\n" + seen +
+                                     "shell errors:\n" + shell_->errors());
+        }
+        return *report;
+    }
+
+    // The highest event count any report from `host` with this loadId gave.
+    int most_events(const std::string& host, const std::string& load_id) {
+        int most = 0;
+        for (const Report& r : site().reports()) {
+            if (r.host == host && r.string("loadId") == load_id) {
+                most = std::max(most, r.json.value("events", 0));
+            }
+        }
+        return most;
+    }
+
+    // The record as the shell computes it on this machine.
+    const std::string record = vorpel::device_identity_json(vorpel::collect_device_identity());
+    e2e::Process* shell_ = nullptr;
+};
+
+void expect_record_everywhere(const Report& report, const std::string& record, int events) {
+    SCOPED_TRACE(report.text);
+    EXPECT_EQ(report.json.value("events", -1), events);
+    EXPECT_EQ(report.string("global"), record);
+    EXPECT_EQ(report.string("globalKeys"),
+              "platform,installId,fingerprint,model,manufacturer,brand,device,osVersion,"
+              "appVersion,packageName");
+    EXPECT_EQ(report.string("stored"), record);
+    for (const auto& detail : report.json.at("eventDetails")) EXPECT_EQ(detail, record);
+    EXPECT_EQ(report.json.at("sameAsGlobal"), true);
+    EXPECT_EQ(report.json.at("bubblesOrCancelable"), false);
+}
+
+TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForeignOnesNever) {
+    const std::string www = "https://" + hosts().www + "/device.html";
+    const std::string api = "https://" + hosts().api + "/device.html";
+    const std::string foreign = "https://" + hosts().foreign + "/device.html";
+    const std::string home = "https://" + hosts().production + "/device.html";
+    start_at("/device.html?chain=" + www + "," + api + "," + foreign + "," + home);
+
+    // The first page: the setup hook's script, then started and finished.
+    const Report first = wait(page_report("event", hosts().production, events_at_least(3)));
+    const std::string first_id = first.string("loadId");
+    expect_record_everywhere(first, record, 3);
+
+    // Each later trusted page: started and finished.
+    for (const std::string& host : {hosts().www, hosts().api}) {
+        const Report settled = wait(page_report("settled", host));
+        expect_record_everywhere(settled, record, 2);
+        EXPECT_EQ(most_events(host, settled.string("loadId")), 2);
+    }
+
+    // A foreign page the production site led to gets nothing.
+    const Report elsewhere = wait(page_report("settled", hosts().foreign));
+    EXPECT_EQ(elsewhere.json.at("events"), 0);
+    EXPECT_TRUE(elsewhere.json.at("global").is_null());
+    EXPECT_TRUE(elsewhere.json.at("stored").is_null());
+
+    // Back on the production host the record arrives again, twice.
+    const Report back = wait(page_report("settled", hosts().production,
+                                         [&](const nlohmann::json& j) {
+                                             return j.value("loadId", "") != first_id;
+                                         }));
+    expect_record_everywhere(back, record, 2);
+    EXPECT_EQ(most_events(hosts().production, first_id), 3);
+}
+
+struct HostilePage {
+    const char* mode;
+    const char* global;  // what the page's global holds afterwards, "record" for the record
+    bool stored;         // the storage entry is written
+    int events;          // events the first page receives
+};
+
+void PrintTo(const HostilePage& page, std::ostream* out) { *out << page.mode; }
+
+class ShellHostilePage : public Shell, public ::testing::WithParamInterface<HostilePage> {};
+
+TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
+    const HostilePage& page = GetParam();
+    start_at(std::string("/device.html?mode=") + page.mode);
+    const Report settled = wait(page_report("settled", hosts().production));
+    SCOPED_TRACE(settled.text);
+
+    EXPECT_EQ(settled.string("global"), std::string(page.global) == "record" ? record : page.global);
+    if (page.stored) {
+        EXPECT_EQ(settled.string("stored"), record);
+    } else {
+        EXPECT_TRUE(settled.json.at("stored").is_null());
+    }
+    EXPECT_EQ(settled.json.at("events"), page.events);
+    for (const auto& detail : settled.json.at("eventDetails")) EXPECT_EQ(detail, record);
+    EXPECT_EQ(settled.json.at("errors"), 0);  // nothing escaped into the page
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ShellHostilePage,
+    ::testing::Values(HostilePage{"throwing-storage", "record", false, 3},
+                      HostilePage{"readonly", "mine", true, 3},
+                      HostilePage{"throwing-setter", "trap", false, 0}),
+    [](const auto& info) {
+        std::string name = info.param.mode;
+        std::erase(name, '-');
+        return name;
+    });
+
+TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
+    start_at("/actions.html?title=Changed%20by%20the%20page");
+    const e2e::WindowInfo window = main_window();
+    const Report load = wait(page_report("load", hosts().production));
+    EXPECT_EQ(load.string("title"), "Changed by the page");
+    // Let the title change reach the window if anything were to pass it on.
+    wait(page_report("alive", hosts().production), 10s, site().report_count());
+
+    EXPECT_EQ(x11().title(window.id), "Vorpel Dovuva");
+    const auto geometry = x11().geometry(window.id);
+    ASSERT_TRUE(geometry);
+    const e2e::Size screen = x11().screen_size();
+    EXPECT_EQ(geometry->width, 1280);
+    EXPECT_EQ(geometry->height, 800);
+    EXPECT_EQ(geometry->x, (screen.width - 1280) / 2);
+    EXPECT_EQ(geometry->y, (screen.height - 800) / 2);
+    const auto hints = x11().size_hints(window.id);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->min, (e2e::Size{900, 600}));
+    EXPECT_FALSE(hints->max.has_value());
+}
+
+TEST_F(Shell, NewWindowsAreRefused) {
+    start_at("/actions.html");
+    const e2e::WindowInfo window = main_window();
+    const Report load = wait(page_report("load", hosts().production));
+
+    ASSERT_TRUE(x11().click(window.id, 150, 100));  // window.open
+    const Report opened = wait(page_report("open", hosts().production), 20s);
+    EXPECT_EQ(opened.string("result"), "null");
+    ASSERT_TRUE(x11().click(window.id, 470, 100));  // <a target="_blank">
+
+    // The page is still there and still the same load, one window only, and
+    // neither address was ever asked for.
+    const std::size_t mark = site().report_count();
+    wait(page_report("alive", hosts().production), 10s, mark);
+    wait(page_report("alive", hosts().production), 10s, site().report_count());
+    const Report alive = wait(page_report("alive", hosts().production), 10s, site().report_count());
+    EXPECT_EQ(alive.string("loadId"), load.string("loadId"));
+    EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
+    for (const e2e::Request& request : site().requests()) {
+        EXPECT_NE(request.path, "/opened-by-script.html");
+        EXPECT_NE(request.path, "/opened-by-link.html");
+    }
+}
+
+TEST_F(Shell, DownloadsAndUnshowableResponsesSaveNothing) {
+    site().route(hosts().production, "/file.bin",
+                 e2e::Response::make(200, "application/octet-stream", std::string(4096, 'x')));
+    site().route(hosts().production, "/attachment",
+                 e2e::Response::make(200, "text/plain", "saved?",
+                                     {{"Content-Disposition", "attachment; filename=\"a.txt\""}}));
+    site().route(hosts().production, "/unshowable",
+                 e2e::Response::make(200, "application/x-vorpel-unknown", "bytes"));
+    start_at("/actions.html?go=/unshowable,/attachment");
+    const e2e::WindowInfo window = main_window();
+    const Report load = wait(page_report("load", hosts().production));
+
+    // Both navigations reached the site, and the page stayed where it was.
+    wait([](const Report& r) { return r.string("kind") == "went" && r.string("target") == "/attachment"; },
+         20s);
+    for (const char* path : {"/unshowable", "/attachment"}) {
+        EXPECT_TRUE(site().wait_for_request(
+            [path](const e2e::Request& r) { return r.path == path; }, 10s))
+            << path;
+    }
+    ASSERT_TRUE(x11().click(window.id, 790, 100));  // <a download>
+    wait(page_report("clicked", hosts().production), 20s);
+    // Give a download that had started time to be written.
+    std::this_thread::sleep_for(2s);
+    const Report alive = wait(page_report("alive", hosts().production), 10s, site().report_count());
+    EXPECT_EQ(alive.string("loadId"), load.string("loadId"));
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home().path())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "saved.bin" || name == "file.bin" || name == "a.txt" || name == "unshowable" ||
+            name == "attachment" || entry.path().string().find(".download") != std::string::npos) {
+            files.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(files.empty()) << files.front();
+    EXPECT_TRUE(std::filesystem::is_empty(home().downloads()));
+}
+
+TEST_F(Shell, PrintOpensNoDialog) {
+    start_at("/actions.html");
+    const e2e::WindowInfo window = main_window();
+    wait(page_report("load", hosts().production));
+    ASSERT_TRUE(x11().click(window.id, 1110, 100));
+    const Report printed = wait(page_report("printed", hosts().production), 20s);
+    wait(page_report("alive", hosts().production), 10s, site().report_count());
+    EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
+    EXPECT_LT(printed.json.value("ms", 100000), 5000);
+}
+
+TEST_F(Shell, AnEndedContentProcessReloadsThePageAndTheRecordArrivesAgain) {
+    e2e::Process& shell = start_at("/device.html");
+    const Report first = wait(page_report("settled", hosts().production));
+    expect_record_everywhere(first, record, 3);
+
+    const auto web_processes = shell.descendants_named("WebKitWebProcess");
+    ASSERT_FALSE(web_processes.empty()) << e2e::describe(shell.descendants());
+    for (const auto& process : web_processes) ::kill(process.pid, SIGKILL);
+
+    const Report again = wait(page_report("settled", hosts().production,
+                                          [&](const nlohmann::json& j) {
+                                              return j.value("loadId", "") !=
+                                                     first.string("loadId");
+                                          }));
+    expect_record_everywhere(again, record, 2);
+    EXPECT_TRUE(shell.running());
+}
+
+TEST_F(Shell, ClosingTheWindowEndsTheProcessWithZeroAndLeavesNothingBehind) {
+    e2e::Process& shell = start_at("/device.html");
+    const e2e::WindowInfo window = main_window();
+    wait(page_report("load", hosts().production));
+    ASSERT_FALSE(shell.descendants().empty());
+
+    ASSERT_TRUE(x11().close(window.id));
+    const auto status = shell.wait(30s);
+    ASSERT_TRUE(status) << "the shell did not exit";
+    EXPECT_TRUE(status->success()) << status->describe() << "\n" << shell.errors();
+    const auto left = e2e::wait_no_stray_processes(10s);
+    EXPECT_TRUE(left.empty()) << e2e::describe(left);
+}
+
+TEST_F(Shell, WithoutADisplayItExitsWith101AndSaysWhy) {
+    e2e::Environment environment = this->environment();
+    environment.unset("DISPLAY");
+    e2e::Process& shell = launch({VORPEL_SHELL_PATH}, environment);
+    const auto status = shell.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 101) << status->describe();
+    EXPECT_NE(shell.errors().find("error while running the application: cannot open display"),
+              std::string::npos)
+        << shell.errors();
+    EXPECT_EQ(x11().count_windows(), 0);
+}
+
+}  // namespace
