@@ -14,10 +14,12 @@ deps:
 build: deps
 	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DVORPEL_BUILD_TESTS=OFF -DVORPEL_BUILD_BENCH=OFF
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target vorpel-dovuva
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vorpel-dovuva serve_site
 
+# Opens the shell on the bundled demo site (the production site is not
+# reachable from here); see README.md for running it against the real site.
 run: build
-	$(RUN_BUILD)/src/vorpel-dovuva
+	scripts/run-demo.sh $(RUN_BUILD)
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: deps
@@ -30,3 +32,4 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
+	scripts/e2e/startup-bench.sh $(BENCH_BUILD)
