@@ -7,9 +7,11 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "config/identity.hpp"
 #include "device/device_identity.hpp"
 
 #ifndef VORPEL_SHELL_PATH
@@ -271,6 +273,99 @@ TEST_F(Shell, PrintOpensNoDialog) {
     EXPECT_LT(printed.json.value("ms", 100000), 5000);
 }
 
+TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
+    const std::filesystem::path chosen = home().path() / "pick-me.txt";
+    std::ofstream(chosen) << "chosen";
+    start_at("/files.html");
+    const e2e::WindowInfo window = main_window();
+    wait(page_report("load", hosts().production));
+
+    // A multiple-file input: a file chooser, modal over the window.
+    ASSERT_TRUE(x11().click(window.id, 200, 100));
+    auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
+    ASSERT_TRUE(dialog) << dialog.error();
+    EXPECT_EQ(dialog->pid, shell_->pid());
+    // Cancelling leaves the input empty.
+    ASSERT_TRUE(x11().close(dialog->id));
+    const Report cancelled = wait(page_report("cancel", hosts().production), 20s);
+    EXPECT_EQ(cancelled.string("input"), "files");
+    EXPECT_TRUE(cancelled.json.at("files").empty());
+    ASSERT_TRUE(x11().wait_until_gone(dialog->id, 10s));
+
+    // A directory input: a folder chooser.
+    const std::size_t mark = site().report_count();
+    ASSERT_TRUE(x11().click(window.id, 620, 100));
+    auto folder = x11().wait_for_window(e2e::WindowQuery::titled("Select Folder"), 20s);
+    ASSERT_TRUE(folder) << folder.error();
+    ASSERT_TRUE(x11().close(folder->id));
+    EXPECT_EQ(wait(page_report("cancel", hosts().production), 20s, mark).string("input"), "folder");
+    ASSERT_TRUE(x11().wait_until_gone(folder->id, 10s));
+
+    // Choosing a file hands it to the page.
+    ASSERT_TRUE(x11().click(window.id, 200, 100));
+    dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
+    ASSERT_TRUE(dialog) << dialog.error();
+    // Type the path into the chooser's location entry, as a user would. The
+    // entry appears only after the shortcut has been handled.
+    ASSERT_TRUE(x11().focus(dialog->id));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x11().key("ctrl+l"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x11().type(chosen.string()));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x11().key("Return"));
+    const Report changed = wait(page_report("change", hosts().production), 20s);
+    EXPECT_EQ(changed.string("input"), "files");
+    EXPECT_EQ(changed.json.at("files"), nlohmann::json::array({"pick-me.txt"}));
+}
+
+// Files dragged onto the web view are the framework's, never the page's. A
+// text drag, which stays WebKit's, shows that the drag itself works.
+TEST_F(Shell, DroppedFilesNeverReachThePageAsDomEvents) {
+    const std::filesystem::path file = home().path() / "dropped.txt";
+    std::ofstream(file) << "dropped";
+    start_at("/drop.html");
+    const e2e::WindowInfo window = main_window();
+    const Report load = wait(page_report("load", hosts().production));
+
+    struct Drag {
+        std::vector<std::string> argv;
+        bool reaches_page;
+    };
+    for (const Drag& drag : {Drag{{DRAG_SOURCE_PATH, "--text", "hello"}, true},
+                             Drag{{DRAG_SOURCE_PATH, "--files", file.string()}, false}}) {
+        SCOPED_TRACE(drag.argv[1]);
+        e2e::Process& source = launch(drag.argv);
+        auto from = x11().wait_for_window(e2e::WindowQuery::titled("drag source"), 20s);
+        ASSERT_TRUE(from) << from.error() << source.errors();
+        ASSERT_TRUE(e2e::wait_until([&] { return source.output() == "ready\n"; }, 10s));
+        // The DOM drag events the page has seen so far.
+        const nlohmann::json before =
+            wait(page_report("alive", hosts().production), 10s, site().report_count())
+                .json.at("counts");
+        const std::size_t mark = site().report_count();
+        ASSERT_TRUE(x11().drag(from->id, 150, 100, window.id, 640, 400));
+        if (drag.reaches_page) {
+            const Report dropped = wait(page_report("drop", hosts().production), 20s, mark);
+            EXPECT_EQ(dropped.string("text"), "hello");
+        } else {
+            // Two reports later there is still no new DOM drag event of any
+            // kind, and the page was not replaced by the dropped file.
+            wait(page_report("alive", hosts().production), 10s, site().report_count());
+            const Report alive =
+                wait(page_report("alive", hosts().production), 10s, site().report_count());
+            EXPECT_EQ(alive.json.at("counts"), before) << alive.text;
+            EXPECT_EQ(alive.string("loadId"), load.string("loadId"));
+            const auto after = site().reports();
+            for (std::size_t i = mark; i < after.size(); ++i) {
+                EXPECT_NE(after[i].string("kind"), "drop") << after[i].text;
+            }
+        }
+        source.signal(SIGTERM);
+        ASSERT_TRUE(source.wait(10s));
+    }
+}
+
 TEST_F(Shell, AnEndedContentProcessReloadsThePageAndTheRecordArrivesAgain) {
     e2e::Process& shell = start_at("/device.html");
     const Report first = wait(page_report("settled", hosts().production));
@@ -301,6 +396,17 @@ TEST_F(Shell, ClosingTheWindowEndsTheProcessWithZeroAndLeavesNothingBehind) {
     EXPECT_TRUE(status->success()) << status->describe() << "\n" << shell.errors();
     const auto left = e2e::wait_no_stray_processes(10s);
     EXPECT_TRUE(left.empty()) << e2e::describe(left);
+
+    // Web data (here the page's local storage) was kept in the shell's own
+    // store, named by its application identifier, under the data folder.
+    const auto store = home().data() / std::string(vorpel::identity::app_identifier);
+    ASSERT_TRUE(std::filesystem::is_directory(store)) << store;
+    bool has_local_storage = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
+        has_local_storage = has_local_storage ||
+                            entry.path().string().find("localstorage") != std::string::npos;
+    }
+    EXPECT_TRUE(has_local_storage) << store;
 }
 
 TEST_F(Shell, WithoutADisplayItExitsWith101AndSaysWhy) {

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace e2e {
 
@@ -476,6 +477,36 @@ bool X11::click(WindowId window, int x, int y, int button) {
     XTestFakeMotionEvent(display, DefaultScreen(display), where->x + x, where->y + y, CurrentTime);
     const bool done = XTestFakeButtonEvent(display, number, True, CurrentTime) != 0 &&
                       XTestFakeButtonEvent(display, number, False, CurrentTime) != 0;
+    XSync(display, False);
+    return done;
+}
+
+bool X11::drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int to_y, int steps,
+               Duration pause) {
+    auto start = geometry(from);
+    auto end = geometry(to);
+    if (!start || !end || steps < 1)
+        return false;
+    ::Display* display = impl_->display;
+    const int screen = DefaultScreen(display);
+    const int x0 = start->x + from_x, y0 = start->y + from_y;
+    const int x1 = end->x + to_x, y1 = end->y + to_y;
+    const auto move = [&](int x, int y) {
+        XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(pause);
+    };
+    move(x0, y0);
+    bool done = XTestFakeButtonEvent(display, 1, True, CurrentTime) != 0;
+    XSync(display, False);
+    std::this_thread::sleep_for(pause);
+    for (int i = 1; i <= steps; ++i) {
+        move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    }
+    // A few more moves on the target, so that it has answered the drag
+    // before the drop.
+    for (int i = 0; i < 5; ++i) move(x1 + (i % 2), y1);
+    done = XTestFakeButtonEvent(display, 1, False, CurrentTime) != 0 && done;
     XSync(display, False);
     return done;
 }

@@ -155,6 +155,12 @@ class X11 {
     // Moves the pointer to (x, y) inside the window and clicks `button`
     // (1 left, 2 middle, 3 right).
     bool click(WindowId window, int x, int y, int button = 1);
+    // Drags with the left button from (x, y) in one window to (x, y) in
+    // another: press, a pointer path in `steps` moves with a pause after
+    // each (drag-and-drop protocols need the time to exchange messages),
+    // then release.
+    bool drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int to_y,
+              int steps = 20, Duration pause = 30ms);
     // Presses and releases a key with modifiers, e.g. "Return", "a",
     // "ctrl+q", "ctrl+shift+Tab" (X keysym names; modifiers ctrl, shift,
     // alt, super).
