@@ -389,6 +389,17 @@ TEST(UrlPattern, BacktrackingIsBoundedAndReported) {
     auto url = Url::parse("https://example.com" + input);
     ASSERT_TRUE(url.has_value());
     EXPECT_FALSE(p.test(*url));
+
+    // Regression (found by fuzzing): test() checked components in another
+    // order than exec(), so a later component's mismatch hid an earlier
+    // component's limit error from test() but not from exec().
+    UrlPatternInit both;
+    both.username = ":x((?:a|a)+)";
+    both.hostname = "example.com";
+    const UrlPattern q = make(both);
+    const std::string other = "https://" + std::string(40, 'a') + "!@other.example/";
+    EXPECT_FALSE(q.test(other).has_value());
+    EXPECT_FALSE(q.exec(other).has_value());
 }
 
 // ---------------------------------------------------------------------------

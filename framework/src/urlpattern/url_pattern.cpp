@@ -422,10 +422,12 @@ std::expected<bool, UrlPatternError> UrlPattern::test(
     }
     const Subject& s = **subject;
     const Compiled& c = *compiled_;
+    // The standard's order, as exec() uses, so that both stop at the same
+    // component when one of them exceeds PCRE2's limits.
     const std::pair<const Component*, const std::string*> pairs[] = {
-        {&c.protocol, &s.protocol}, {&c.hostname, &s.hostname}, {&c.port, &s.port},
-        {&c.pathname, &s.pathname}, {&c.search, &s.search},     {&c.hash, &s.hash},
-        {&c.username, &s.username}, {&c.password, &s.password},
+        {&c.protocol, &s.protocol}, {&c.username, &s.username}, {&c.password, &s.password},
+        {&c.hostname, &s.hostname}, {&c.port, &s.port},         {&c.pathname, &s.pathname},
+        {&c.search, &s.search},     {&c.hash, &s.hash},
     };
     for (const auto& [component, value] : pairs) {
         const MatchStatus status = component->test(*value);
