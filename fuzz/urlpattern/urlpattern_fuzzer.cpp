@@ -41,6 +41,46 @@ std::vector<std::string_view> split_nul(std::string_view text) {
     }
 }
 
+// Well-formed UTF-8 (no surrogates, overlongs or values above U+10FFFF).
+bool is_valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        unsigned lo = 0x80;
+        unsigned hi = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            lo = b == 0xE0 ? 0xA0 : 0x80;
+            hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < lo || c > hi) {
+                return false;
+            }
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
 void check(const UrlPattern& pattern, const UrlPatternInput& input,
            std::optional<std::string_view> base = std::nullopt) {
     const auto tested = pattern.test(input, base);
@@ -51,7 +91,12 @@ void check(const UrlPattern& pattern, const UrlPatternInput& input,
     if (tested && *tested != executed->has_value()) {
         __builtin_trap();
     }
-    if (base || !std::holds_alternative<std::string>(input)) {
+    // UrlPattern turns ill-formed UTF-8 into U+FFFD before parsing, as a
+    // USVString binding would, while Url::parse decodes only after removing
+    // tabs and newlines; on such input the two URLs can differ, so the
+    // comparison below needs well-formed text.
+    if (base || !std::holds_alternative<std::string>(input) ||
+        !is_valid_utf8(std::get<std::string>(input))) {
         return;
     }
     // The parsed-URL path must give the string path's answer.
