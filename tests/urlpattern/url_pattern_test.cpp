@@ -288,6 +288,19 @@ TEST(UrlPattern, MatchesUrlStringsAndDictionaries) {
     EXPECT_TRUE(result.hostname.groups.empty());
 }
 
+TEST(UrlPattern, IllFormedUtf8BecomesReplacementCharacters) {
+    // Strings are taken as a USVString binding would: each ill-formed
+    // sequence becomes U+FFFD before any other processing, so a tab between
+    // the bytes of a broken sequence does not join them into "€".
+    EXPECT_EQ(make(pathname("/a\xFF")).pathname(), "/a%EF%BF%BD");
+    const UrlPattern euro = make(std::string("https://h/\xE2\x82\xAC"));
+    EXPECT_EQ(euro.pathname(), "/%E2%82%AC");
+    EXPECT_EQ(euro.test(std::string("https://h/\xE2\x82\xAC")), true);
+    EXPECT_EQ(euro.test(std::string("https://h/\xE2\t\x82\xAC")), false);
+    const UrlPattern replaced = make(std::string("https://h/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+    EXPECT_EQ(replaced.test(std::string("https://h/\xE2\t\x82\xAC")), true);
+}
+
 TEST(UrlPattern, TestOfParsedUrlAgreesWithTestOfString) {
     const UrlPattern p = make(std::string("https://*.example.com/:section/*"));
     for (const char* input : {"https://a.example.com/docs/x", "https://example.com/docs/x",
