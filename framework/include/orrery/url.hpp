@@ -56,7 +56,14 @@ class Url {
 
     // The basic URL parser run on `input` with `url` given and a state override.
     // Returns false when the parser returns failure; `url` may then be partly
-    // changed, exactly as the standard's algorithm leaves it.
+    // changed, exactly as the standard's algorithm leaves it. The early
+    // returns that are not failures (a scheme change the scheme state refuses,
+    // a host or port that ends the override) return true. Leading and trailing
+    // spaces are kept; tabs and newlines are removed, as the standard says.
+    // Starting in the query or fragment state on a URL without a query or
+    // fragment first gives it the empty one, and starting in the opaque path
+    // state on a URL whose path is a list first gives it the empty opaque
+    // path, as URL Pattern does with its new URL record.
     static bool parse_with_state_override(std::string_view input, Url& url,
                                           UrlParserState state_override);
 
@@ -132,6 +139,10 @@ class Url {
     uint32_t fragment_start_ = kAbsent;  // index of '#', or kAbsent
     uint32_t port_ = kAbsent;            // the port, or kAbsent
     uint8_t host_kind_ = 0;              // UrlHostKind of url_internal.hpp (0: null host)
+    // The serialization has no place for credentials without a host; a record
+    // given them by assign_username/assign_password keeps them here as
+    // "username:password" (both percent-encoded, so neither holds ':').
+    std::string hostless_credentials_;
     bool opaque_path_ = false;
     bool special_ = false;
 };

@@ -315,7 +315,8 @@ void serialize_ipv6(const std::array<uint16_t, 8>& address, std::string& out) {
         }
         i = j;
     }
-    out.assign("[");
+    out.clear();
+    out.push_back('[');
     bool ignore0 = false;
     for (int i = 0; i < 8; ++i) {
         if (ignore0 && address[i] == 0) {
@@ -459,13 +460,13 @@ bool has_label_decoding_to_ace_prefix(const UIDNA* idna, std::string_view ascii)
         }
         const std::string_view label = ascii.substr(start, end - start);
         if (label.size() > 4 && label.substr(0, 4) == "xn--") {
-            char decoded[256];
+            std::string decoded(label.size() * 4 + 16, '\0');
             UIDNAInfo info = UIDNA_INFO_INITIALIZER;
             UErrorCode status = U_ZERO_ERROR;
-            const int32_t n =
-                uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()),
-                                         decoded, sizeof decoded, &info, &status);
-            if (U_SUCCESS(status) && n >= 4 && std::string_view(decoded, 4) == "xn--") {
+            const int32_t n = uidna_labelToUnicodeUTF8(
+                idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+                static_cast<int32_t>(decoded.size()), &info, &status);
+            if (U_SUCCESS(status) && n >= 4 && decoded.compare(0, 4, "xn--") == 0) {
                 return true;
             }
         }
@@ -552,22 +553,24 @@ bool parse_domain(std::string_view domain, bool be_strict, std::string& out, con
     return true;
 }
 
-bool parse_opaque_host(std::string_view input, ParsedHost& out, const char*& error) {
+bool parse_opaque_host(std::string_view input, UrlHostKind& kind, std::string& text,
+                       const char*& error) {
     for (char c : input) {
         if (is_forbidden_host_byte(static_cast<unsigned char>(c))) {
             error = "host-invalid-code-point";
             return false;
         }
     }
-    out.text.clear();
-    append_encoded(out.text, input, kC0ControlSet);
-    out.kind = out.text.empty() ? UrlHostKind::Empty : UrlHostKind::Opaque;
+    text.clear();
+    append_encoded(text, input, kC0ControlSet);
+    kind = text.empty() ? UrlHostKind::Empty : UrlHostKind::Opaque;
     return true;
 }
 
 }  // namespace
 
-bool parse_host(std::string_view input, bool is_opaque, ParsedHost& out, const char*& error) {
+bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::string& text,
+                const char*& error) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) {
             error = "IPv6-unclosed";
@@ -577,27 +580,25 @@ bool parse_host(std::string_view input, bool is_opaque, ParsedHost& out, const c
         if (!parse_ipv6(input.substr(1, input.size() - 2), address, error)) {
             return false;
         }
-        serialize_ipv6(address, out.text);
-        out.kind = UrlHostKind::Ipv6;
+        serialize_ipv6(address, text);
+        kind = UrlHostKind::Ipv6;
         return true;
     }
     if (is_opaque) {
-        return parse_opaque_host(input, out, error);
+        return parse_opaque_host(input, kind, text, error);
     }
 
     // Fast path: an ASCII host without percent-encoding is its own domain,
     // lowercased, and needs no IDNA processing.
     bool simple = true;
     for (char c : input) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || c == '%') {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '%') {
             simple = false;
             break;
         }
     }
-    std::string& ascii_domain = out.text;
     if (simple) {
-        if (!parse_domain(input, false, ascii_domain, error)) {
+        if (!parse_domain(input, false, text, error)) {
             return false;
         }
     } else {
@@ -608,20 +609,20 @@ bool parse_host(std::string_view input, bool is_opaque, ParsedHost& out, const c
             error = "domain-to-ASCII";
             return false;
         }
-        if (!parse_domain(domain, false, ascii_domain, error)) {
+        if (!parse_domain(domain, false, text, error)) {
             return false;
         }
     }
-    if (ends_in_a_number(ascii_domain)) {
+    if (ends_in_a_number(text)) {
         uint32_t address = 0;
-        if (!parse_ipv4(ascii_domain, address, error)) {
+        if (!parse_ipv4(text, address, error)) {
             return false;
         }
-        serialize_ipv4(address, out.text);
-        out.kind = UrlHostKind::Ipv4;
+        serialize_ipv4(address, text);
+        kind = UrlHostKind::Ipv4;
         return true;
     }
-    out.kind = UrlHostKind::Domain;
+    kind = UrlHostKind::Domain;
     return true;
 }
 

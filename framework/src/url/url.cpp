@@ -76,6 +76,10 @@ bool is_c0_control_or_space(unsigned char c) {
     return c <= 0x20;
 }
 
+bool is_scheme_byte(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
@@ -235,12 +239,23 @@ class Parser {
     }
     void copy_query_from_base() {
         if (base_->query) {
-            url_.query.emplace(*base_->query);
+            url_.start_query();
+            url_.query.assign(*base_->query);
         } else {
-            url_.query.reset();
+            url_.drop_query();
         }
     }
     bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
+    // The end of the run of input bytes from `from` on that `plain` accepts.
+    // States use it to take many ordinary bytes at once.
+    template <typename Plain>
+    size_t run_end(size_t from, Plain plain) const {
+        size_t i = from;
+        while (i < in_.size() && plain(static_cast<unsigned char>(in_[i]))) {
+            ++i;
+        }
+        return i;
+    }
     // Host-parses in_[start, end) and stores it, or fails.
     bool parse_and_set_host(size_t start, size_t end);
 
@@ -255,12 +270,22 @@ class Parser {
 };
 
 bool Parser::parse_and_set_host(size_t start, size_t end) {
-    ParsedHost host;
-    if (!parse_host(in_.substr(start, end - start), !special_, host, error_)) {
-        return false;
+    const std::string_view input = in_.substr(start, end - start);
+    UrlHostKind kind = UrlHostKind::Null;
+    if (!override_) {
+        // A failed parse is thrown away, so the host is written in place.
+        if (!parse_host(input, !special_, kind, url_.host, error_)) {
+            return false;
+        }
+    } else {
+        // A failed host leaves the given URL's host as it was.
+        std::string host;
+        if (!parse_host(input, !special_, kind, host, error_)) {
+            return false;
+        }
+        url_.host = std::move(host);
     }
-    url_.host_kind = host.kind;
-    url_.host = std::move(host.text);
+    url_.host_kind = kind;
     return true;
 }
 
@@ -280,10 +305,10 @@ bool Parser::run() {
 
     // A caller that starts in the query or fragment state on a URL without
     // one gets the empty one first, as the URL API's setters do.
-    if (state == State::Query && !url_.query) {
-        url_.query.emplace();
-    } else if (state == State::Fragment && !url_.fragment) {
-        url_.fragment.emplace();
+    if (state == State::Query && !url_.has_query) {
+        url_.start_query();
+    } else if (state == State::Fragment && !url_.has_fragment) {
+        url_.start_fragment();
     }
 
     for (ptrdiff_t p = 0;; ++p) {
@@ -302,7 +327,10 @@ bool Parser::run() {
                 break;
 
             case State::Scheme:
-                if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+                if (is_scheme_byte(c)) {
+                    p = static_cast<ptrdiff_t>(
+                            run_end(static_cast<size_t>(p) + 1, is_scheme_byte)) -
+                        1;
                     break;
                 }
                 if (c == ':') {
@@ -365,7 +393,7 @@ bool Parser::run() {
                     url_.opaque_path = true;
                     url_.path.assign(base_->path);
                     copy_query_from_base();
-                    url_.fragment.emplace();
+                    url_.start_fragment();
                     state = State::Fragment;
                 } else if (base_->scheme != "file") {
                     state = State::Relative;
@@ -405,13 +433,13 @@ bool Parser::run() {
                     url_.path.assign(base_->path);
                     copy_query_from_base();
                     if (c == '?') {
-                        url_.query.emplace();
+                        url_.start_query();
                         state = State::Query;
                     } else if (c == '#') {
-                        url_.fragment.emplace();
+                        url_.start_fragment();
                         state = State::Fragment;
                     } else if (c != kEof) {
-                        url_.query.reset();
+                        url_.drop_query();
                         shorten_path(url_);
                         state = State::Path;
                         --p;
@@ -474,6 +502,15 @@ bool Parser::run() {
                     }
                     p = static_cast<ptrdiff_t>(buffer_start) - 1;
                     state = State::Host;
+                } else {
+                    const bool special = special_;
+                    p = static_cast<ptrdiff_t>(run_end(static_cast<size_t>(p) + 1,
+                                                       [special](unsigned char b) {
+                                                           return b != '@' && b != '/' &&
+                                                                  b != '?' && b != '#' &&
+                                                                  !(special && b == '\\');
+                                                       })) -
+                        1;
                 }
                 break;
 
@@ -519,6 +556,15 @@ bool Parser::run() {
                     } else if (c == ']') {
                         inside_brackets = false;
                     }
+                    const bool special = special_;
+                    p = static_cast<ptrdiff_t>(run_end(static_cast<size_t>(p) + 1,
+                                                       [special](unsigned char b) {
+                                                           return b != ':' && b != '/' &&
+                                                                  b != '?' && b != '#' &&
+                                                                  b != '[' && b != ']' &&
+                                                                  !(special && b == '\\');
+                                                       })) -
+                        1;
                 }
                 break;
 
@@ -567,13 +613,13 @@ bool Parser::run() {
                     url_.path.assign(base_->path);
                     copy_query_from_base();
                     if (c == '?') {
-                        url_.query.emplace();
+                        url_.start_query();
                         state = State::Query;
                     } else if (c == '#') {
-                        url_.fragment.emplace();
+                        url_.start_fragment();
                         state = State::Fragment;
                     } else if (c != kEof) {
-                        url_.query.reset();
+                        url_.drop_query();
                         if (!starts_with_windows_drive_letter(remaining_from(p))) {
                             shorten_path(url_);
                         } else {
@@ -651,10 +697,10 @@ bool Parser::run() {
                         --p;
                     }
                 } else if (!override_ && c == '?') {
-                    url_.query.emplace();
+                    url_.start_query();
                     state = State::Query;
                 } else if (!override_ && c == '#') {
-                    url_.fragment.emplace();
+                    url_.start_fragment();
                     state = State::Fragment;
                 } else if (c != kEof) {
                     state = State::Path;
@@ -693,28 +739,40 @@ bool Parser::run() {
                         path[segment_start + 1] = ':';
                     }
                     if (c == '?') {
-                        url_.query.emplace();
+                        url_.start_query();
                         state = State::Query;
                     } else if (c == '#') {
-                        url_.fragment.emplace();
+                        url_.start_fragment();
                         state = State::Fragment;
                     }
                 } else {
                     if (!segment_open) {
+                        // One reservation for the rest of the path.
+                        const size_t left = in_.size() - static_cast<size_t>(p);
+                        if (url_.path.capacity() - url_.path.size() < left) {
+                            url_.path.reserve(url_.path.size() + left + 1);
+                        }
                         url_.path.push_back('/');
                         segment_start = url_.path.size();
                         segment_open = true;
                     }
                     append_encoded(url_.path, static_cast<unsigned char>(c), kPathSet);
+                    const bool special = special_;
+                    const size_t start = static_cast<size_t>(p) + 1;
+                    const size_t end = run_end(start, [special](unsigned char b) {
+                        return !in_encode_set(b, kPathSet) && b != '/' && !(special && b == '\\');
+                    });
+                    url_.path.append(in_.substr(start, end - start));
+                    p = static_cast<ptrdiff_t>(end) - 1;
                 }
                 break;
 
             case State::OpaquePath:
                 if (c == '?') {
-                    url_.query.emplace();
+                    url_.start_query();
                     state = State::Query;
                 } else if (c == '#') {
-                    url_.fragment.emplace();
+                    url_.start_fragment();
                     state = State::Fragment;
                 } else if (c == ' ') {
                     const int next = c_at(p + 1);
@@ -725,24 +783,42 @@ bool Parser::run() {
                     }
                 } else if (c != kEof) {
                     append_encoded(url_.path, static_cast<unsigned char>(c), kC0ControlSet);
+                    const size_t start = static_cast<size_t>(p) + 1;
+                    const size_t end = run_end(start, [](unsigned char b) {
+                        return !in_encode_set(b, kC0ControlSet) && b != '?' && b != '#' && b != ' ';
+                    });
+                    url_.path.append(in_.substr(start, end - start));
+                    p = static_cast<ptrdiff_t>(end) - 1;
                 }
                 break;
 
             case State::Query:
                 if ((!override_ && c == '#') || c == kEof) {
                     if (c == '#') {
-                        url_.fragment.emplace();
+                        url_.start_fragment();
                         state = State::Fragment;
                     }
                 } else {
-                    append_encoded(*url_.query, static_cast<unsigned char>(c),
-                                   special_ ? kSpecialQuerySet : kQuerySet);
+                    // '#' is in both query sets, so a run of bytes outside the
+                    // set never passes the fragment's start.
+                    const EncodeSet set = special_ ? kSpecialQuerySet : kQuerySet;
+                    append_encoded(url_.query, static_cast<unsigned char>(c), set);
+                    const size_t start = static_cast<size_t>(p) + 1;
+                    const size_t end =
+                        run_end(start, [set](unsigned char b) { return !in_encode_set(b, set); });
+                    url_.query.append(in_.substr(start, end - start));
+                    p = static_cast<ptrdiff_t>(end) - 1;
                 }
                 break;
 
             case State::Fragment:
                 if (c != kEof) {
-                    append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+                    append_encoded(url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+                    const size_t start = static_cast<size_t>(p) + 1;
+                    const size_t end = run_end(
+                        start, [](unsigned char b) { return !in_encode_set(b, kFragmentSet); });
+                    url_.fragment.append(in_.substr(start, end - start));
+                    p = static_cast<ptrdiff_t>(end) - 1;
                 }
                 break;
         }
@@ -777,6 +853,9 @@ State to_internal(UrlParserState state) {
 
 }  // namespace
 
+// Bytes of string storage a thread keeps in its reused parse record.
+constexpr size_t kKeptRecordStorage = 4096;
+
 // Conversions between a Url (serialization plus offsets) and a UrlRecord.
 struct UrlInternals {
     static BaseView view(const Url& url) {
@@ -806,10 +885,12 @@ struct UrlInternals {
         record.opaque_path = view.opaque_path;
         record.path.assign(view.path);
         if (view.query) {
-            record.query.emplace(*view.query);
+            record.start_query();
+            record.query.assign(*view.query);
         }
         if (auto fragment = url.fragment()) {
-            record.fragment.emplace(*fragment);
+            record.start_fragment();
+            record.fragment.assign(*fragment);
         }
         return record;
     }
@@ -822,8 +903,8 @@ struct UrlInternals {
             size +=
                 2 + record.username.size() + record.password.size() + 2 + record.host.size() + 6;
         }
-        size += record.query ? record.query->size() + 1 : 0;
-        size += record.fragment ? record.fragment->size() + 1 : 0;
+        size += record.has_query ? record.query.size() + 1 : 0;
+        size += record.has_fragment ? record.fragment.size() + 1 : 0;
         if (size >= Url::kAbsent) {
             return false;
         }
@@ -866,16 +947,21 @@ struct UrlInternals {
         url.path_start_ = static_cast<uint32_t>(href.size());
         href.append(record.path);
         url.query_start_ = Url::kAbsent;
-        if (record.query) {
+        if (record.has_query) {
             url.query_start_ = static_cast<uint32_t>(href.size());
             href.push_back('?');
-            href.append(*record.query);
+            href.append(record.query);
         }
         url.fragment_start_ = Url::kAbsent;
-        if (record.fragment) {
+        if (record.has_fragment) {
             url.fragment_start_ = static_cast<uint32_t>(href.size());
             href.push_back('#');
-            href.append(*record.fragment);
+            href.append(record.fragment);
+        }
+        url.hostless_credentials_.clear();
+        if (record.host_kind == UrlHostKind::Null &&
+            (!record.username.empty() || !record.password.empty())) {
+            url.hostless_credentials_ = record.username + ":" + record.password;
         }
         url.port_ = record.port ? *record.port : Url::kAbsent;
         url.host_kind_ = static_cast<uint8_t>(record.host_kind);
@@ -892,13 +978,19 @@ struct UrlInternals {
         if (base != nullptr) {
             base_view = view(*base);
         }
-        UrlRecord record;
+        // The record's strings are reused from parse to parse on a thread, so
+        // a parse allocates little beyond the serialization it returns.
+        thread_local UrlRecord record;
+        record.clear();
         Parser parser(cleaned, base != nullptr ? &base_view : nullptr, record, std::nullopt);
-        if (!parser.run()) {
+        const bool ok = parser.run();
+        Url url;
+        const bool fits = ok && assign(url, record);
+        record.release_storage_above(kKeptRecordStorage);
+        if (!ok) {
             return std::unexpected(UrlError{parser.error()});
         }
-        Url url;
-        if (!assign(url, record)) {
+        if (!fits) {
             return std::unexpected(UrlError{"input-too-long"});
         }
         return url;
@@ -1000,7 +1092,7 @@ std::string_view Url::scheme() const {
 
 std::string_view Url::username() const {
     if (host_kind_ == 0) {
-        return {};
+        return std::string_view(hostless_credentials_).substr(0, hostless_credentials_.find(':'));
     }
     return std::string_view(href_).substr(scheme_end_ + 3, username_end_ - (scheme_end_ + 3));
 }
@@ -1008,7 +1100,13 @@ std::string_view Url::username() const {
 std::string_view Url::password() const {
     // With a password, href_ holds ':' at username_end_ and '@' just before
     // the host.
-    if (host_kind_ == 0 || username_end_ + 1 >= host_start_) {
+    if (host_kind_ == 0) {
+        const size_t colon = hostless_credentials_.find(':');
+        return colon == std::string::npos
+                   ? std::string_view()
+                   : std::string_view(hostless_credentials_).substr(colon + 1);
+    }
+    if (username_end_ + 1 >= host_start_) {
         return {};
     }
     return std::string_view(href_).substr(username_end_ + 1, host_start_ - 1 - (username_end_ + 1));
@@ -1061,14 +1159,27 @@ std::optional<std::string_view> Url::fragment() const {
     return std::string_view(href_).substr(fragment_start_ + 1);
 }
 
+namespace {
+
+// prefix + text. (Built step by step: GCC 12 warns falsely about operator+.)
+std::string prefixed(char prefix, std::optional<std::string_view> text) {
+    std::string out;
+    if (text && !text->empty()) {
+        out.reserve(text->size() + 1);
+        out.push_back(prefix);
+        out.append(*text);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Url::search() const {
-    const auto q = query();
-    return q && !q->empty() ? "?" + std::string(*q) : std::string();
+    return prefixed('?', query());
 }
 
 std::string Url::hash() const {
-    const auto f = fragment();
-    return f && !f->empty() ? "#" + std::string(*f) : std::string();
+    return prefixed('#', fragment());
 }
 
 bool Url::is_special() const {
@@ -1159,25 +1270,25 @@ void Url::set_pathname(std::string_view value) {
 
 void Url::set_search(std::string_view value) {
     if (value.empty()) {
-        UrlInternals::change(*this, [](UrlRecord& record) { record.query.reset(); });
+        UrlInternals::change(*this, [](UrlRecord& record) { record.drop_query(); });
         return;
     }
     if (value.front() == '?') {
         value.remove_prefix(1);
     }
-    UrlInternals::change(*this, [](UrlRecord& record) { record.query.emplace(); });
+    UrlInternals::change(*this, [](UrlRecord& record) { record.start_query(); });
     UrlInternals::parse_override(value, *this, State::Query);
 }
 
 void Url::set_hash(std::string_view value) {
     if (value.empty()) {
-        UrlInternals::change(*this, [](UrlRecord& record) { record.fragment.reset(); });
+        UrlInternals::change(*this, [](UrlRecord& record) { record.drop_fragment(); });
         return;
     }
     if (value.front() == '#') {
         value.remove_prefix(1);
     }
-    UrlInternals::change(*this, [](UrlRecord& record) { record.fragment.emplace(); });
+    UrlInternals::change(*this, [](UrlRecord& record) { record.start_fragment(); });
     UrlInternals::parse_override(value, *this, State::Fragment);
 }
 
@@ -1215,9 +1326,10 @@ void Url::assign_opaque_path(std::string_view path) {
 void Url::assign_query(std::optional<std::string_view> query) {
     UrlInternals::change(*this, [&](UrlRecord& record) {
         if (query) {
-            record.query.emplace(*query);
+            record.start_query();
+            record.query.assign(*query);
         } else {
-            record.query.reset();
+            record.drop_query();
         }
     });
 }
@@ -1225,9 +1337,10 @@ void Url::assign_query(std::optional<std::string_view> query) {
 void Url::assign_fragment(std::optional<std::string_view> fragment) {
     UrlInternals::change(*this, [&](UrlRecord& record) {
         if (fragment) {
-            record.fragment.emplace(*fragment);
+            record.start_fragment();
+            record.fragment.assign(*fragment);
         } else {
-            record.fragment.reset();
+            record.drop_fragment();
         }
     });
 }

@@ -35,19 +35,56 @@ struct UrlRecord {
     std::optional<uint16_t> port;
     bool opaque_path = false;
     std::string path;
-    std::optional<std::string> query;
-    std::optional<std::string> fragment;
+    bool has_query = false;  // the query is null unless has_query
+    std::string query;
+    bool has_fragment = false;  // the fragment is null unless has_fragment
+    std::string fragment;
+
+    void start_query() {
+        has_query = true;
+        query.clear();
+    }
+    void drop_query() {
+        has_query = false;
+        query.clear();
+    }
+    void start_fragment() {
+        has_fragment = true;
+        fragment.clear();
+    }
+    void drop_fragment() {
+        has_fragment = false;
+        fragment.clear();
+    }
+    // Frees strings whose storage grew past `limit` bytes, so that a record
+    // kept for reuse does not hold on to the memory of one huge URL.
+    void release_storage_above(size_t limit) {
+        for (std::string* s : {&scheme, &username, &password, &host, &path, &query, &fragment}) {
+            if (s->capacity() > limit) {
+                std::string().swap(*s);
+            }
+        }
+    }
+    // Back to a new URL record, keeping the strings' storage for reuse.
+    void clear() {
+        scheme.clear();
+        username.clear();
+        password.clear();
+        host_kind = UrlHostKind::Null;
+        host.clear();
+        port.reset();
+        opaque_path = false;
+        path.clear();
+        drop_query();
+        drop_fragment();
+    }
 };
 
-// The result of the host parser: a kind and the serialized host.
-struct ParsedHost {
-    UrlHostKind kind = UrlHostKind::Null;
-    std::string text;
-};
-
-// The host parser. `input` is valid UTF-8. On failure returns false and sets
-// `error` to the name of the validation error.
-bool parse_host(std::string_view input, bool is_opaque, ParsedHost& out, const char*& error);
+// The host parser. `input` is valid UTF-8. On success sets `kind` and the
+// serialized host `text`; on failure returns false, sets `error` to the name of
+// the validation error and leaves `text` unspecified.
+bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::string& text,
+                const char*& error);
 
 // Percent-encode sets, as bit flags of a table indexed by byte. Every byte of
 // 0x80 and above belongs to every set, which makes encoding the bytes of
