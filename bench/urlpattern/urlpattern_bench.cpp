@@ -18,8 +18,7 @@ using orrery::Url;
 using orrery::UrlPattern;
 using orrery::UrlPatternInit;
 
-const char* const kHosts[] = {"vorpeldovuva.com", "www.vorpeldovuva.com",
-                              "api.vorpeldovuva.com"};
+const char* const kHosts[] = {"vorpeldovuva.com", "www.vorpeldovuva.com", "api.vorpeldovuva.com"};
 
 void default_to_wildcard(std::optional<std::string>& value, bool slash_too = false) {
     if (!value || value->empty() || (slash_too && *value == "/")) {
@@ -92,9 +91,8 @@ void BM_Pcre2MatchData(benchmark::State& state) {
     const std::string pattern = "^\\x{2f}users(?:\\x{2f}([0-9]+))(?:\\x{2f}(.*))\\z";
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()),
-                                     pattern.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset,
-                                     nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     const std::string subject = "/users/12345/profile";
     const bool per_call = state.range(0) == 1;

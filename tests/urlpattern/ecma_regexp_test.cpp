@@ -28,12 +28,15 @@ constexpr std::nullopt_t kNoMatch = std::nullopt;
 const Case kCases[] = {
     // Class escapes keep their ECMAScript sets, not PCRE2's Unicode ones.
     {"^\\d$", false, "7", Groups{}},
-    {"^\\d$", false, "\xD9\xA3", kNoMatch},  // U+0663 ARABIC-INDIC DIGIT THREE
-    {"^\\w$", false, "\xC3\xA9", kNoMatch},  // é
-    {"^\\s$", false, "\xC2\xA0", Groups{}},  // NO-BREAK SPACE
+    {"^\\d$", false, "\xD9\xA3", kNoMatch},      // U+0663 ARABIC-INDIC DIGIT THREE
+    {"^\\w$", false, "\xC3\xA9", kNoMatch},      // é
+    {"^\\s$", false, "\xC2\xA0", Groups{}},      // NO-BREAK SPACE
     {"^\\s$", false, "\xEF\xBB\xBF", Groups{}},  // BOM
-    {"^\\s$", false, "\xC2\x85", kNoMatch},  // NEL is not ECMAScript white space
-    {"\\bfoo\\b", false, "\xC3\xA9" "foo", Groups{}},  // é is not a word character
+    {"^\\s$", false, "\xC2\x85", kNoMatch},      // NEL is not ECMAScript white space
+    {"\\bfoo\\b", false,
+     "\xC3\xA9"
+     "foo",
+     Groups{}},  // é is not a word character
     {"\\Bfoo", false, "xfoo", Groups{}},
     // '.' stops only at line terminators and takes whole code points.
     {"^.$", false, "\n", kNoMatch},
@@ -76,7 +79,8 @@ const Case kCases[] = {
     {"^\\p{sc=Latn}$", false, "\xCE\xB1", kNoMatch},
     // Escapes.
     {"^\\x41\\u0042\\u{43}\\cJ\\0$", false, std::string_view("ABC\n\0", 5), Groups{}},
-    {"^\\uD83D\\uDE00$", false, "\xF0\x9F\x98\x80", Groups{}},  // a surrogate pair is one code point
+    {"^\\uD83D\\uDE00$", false, "\xF0\x9F\x98\x80",
+     Groups{}},  // a surrogate pair is one code point
     // Named groups are captures, so the unnamed ones keep their own values.
     {"^(?<x>a)(b)(?<y>c)(d)$", false, "abcd", Groups{"b", "d"}},
     {"(?<=a)b", false, "ab", Groups{}},
@@ -99,38 +103,38 @@ TEST(EcmaRegexp, MatchesWithEcmaScriptMeaning) {
 
 TEST(EcmaRegexp, RejectsWhatEcmaScriptRejects) {
     const char* const kInvalid[] = {
-        "\\H",                // PCRE2 escapes that ECMAScript lacks
+        "\\H",  // PCRE2 escapes that ECMAScript lacks
         "\\z",
         "\\a",
         "(?R)",
         "a(?1)",
-        "a{",                 // braces must form a quantifier
+        "a{",  // braces must form a quantifier
         "a{1",
         "a{,2}",
         "]",
         "}",
         "a**",
-        "(?=a)*",             // a lookaround cannot be quantified
-        "\\-",                // an identity escape outside a class
+        "(?=a)*",  // a lookaround cannot be quantified
+        "\\-",     // an identity escape outside a class
         "\\00",
         "\\c1",
         "\\x1",
         "\\u{110000}",
-        "\\2(a)",             // backreference beyond the groups
-        "\\k<b>(?<a>x)",      // reference to a missing name
-        "(?<a>x)(?<a>y)",     // duplicate name
-        "(?<1a>x)",           // invalid name
-        "[(]",                // class syntax characters must be escaped with 'v'
+        "\\2(a)",          // backreference beyond the groups
+        "\\k<b>(?<a>x)",   // reference to a missing name
+        "(?<a>x)(?<a>y)",  // duplicate name
+        "(?<1a>x)",        // invalid name
+        "[(]",             // class syntax characters must be escaped with 'v'
         "[a-]",
         "[a&&&b]",
-        "[a--b&&c]",          // mixed set operators need nesting
+        "[a--b&&c]",  // mixed set operators need nesting
         "[z-a]",
-        "[^\\q{ab}]",         // a negated class may not contain strings
+        "[^\\q{ab}]",  // a negated class may not contain strings
         "\\P{RGI_Emoji}",
-        "\\p{letter}",        // names are matched exactly
+        "\\p{letter}",  // names are matched exactly
         "\\p{Script=Foo}",
         "\\p{Block=Basic_Latin}",
-        "(?-:a)",             // modifiers need a flag, once
+        "(?-:a)",  // modifiers need a flag, once
         "(?ii:a)",
         "(?i-i:a)",
         "(?x:a)",

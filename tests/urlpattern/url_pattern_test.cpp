@@ -114,13 +114,20 @@ struct PatternStringCase {
 };
 
 std::string component_string(const UrlPattern& p, const std::string& component) {
-    if (component == "protocol") return p.protocol();
-    if (component == "username") return p.username();
-    if (component == "password") return p.password();
-    if (component == "hostname") return p.hostname();
-    if (component == "port") return p.port();
-    if (component == "pathname") return p.pathname();
-    if (component == "search") return p.search();
+    if (component == "protocol")
+        return p.protocol();
+    if (component == "username")
+        return p.username();
+    if (component == "password")
+        return p.password();
+    if (component == "hostname")
+        return p.hostname();
+    if (component == "port")
+        return p.port();
+    if (component == "pathname")
+        return p.pathname();
+    if (component == "search")
+        return p.search();
     return p.hash();
 }
 
@@ -171,30 +178,42 @@ struct ConstructorCase {
 
 TEST(UrlPattern, ConstructorStrings) {
     const ConstructorCase cases[] = {
-        {"https://example.com/foo/*", std::nullopt,
+        {"https://example.com/foo/*",
+         std::nullopt,
          {"https", "*", "*", "example.com", "", "/foo/*", "*", "*"}},
-        {"https://example.com:8080/x?q=1#h", std::nullopt,
+        {"https://example.com:8080/x?q=1#h",
+         std::nullopt,
          {"https", "*", "*", "example.com", "8080", "/x", "q=1", "h"}},
-        {"https://example.com:443", std::nullopt,
+        {"https://example.com:443",
+         std::nullopt,
          {"https", "*", "*", "example.com", "", "*", "*", "*"}},
         {"https://*:*", std::nullopt, {"https", "*", "*", "*", "*", "*", "*", "*"}},
-        {"http{s}?://{:sub.}?shop.example/products/:id([0-9]+)#reviews", std::nullopt,
+        {"http{s}?://{:sub.}?shop.example/products/:id([0-9]+)#reviews",
+         std::nullopt,
          {"http{s}?", "*", "*", "{:sub.}?shop.example", "", "/products/:id([0-9]+)", "",
           "reviews"}},
-        {"https://alice:1234@example.com/", std::nullopt,
+        {"https://alice:1234@example.com/",
+         std::nullopt,
          {"https", "alice", "1234", "example.com", "", "/", "*", "*"}},
         // ":s3cret" is a named group, so the whole "alice:s3cret" is the
         // username pattern and the password stays a wildcard.
-        {"https://alice:s3cret@example.com/", std::nullopt,
+        {"https://alice:s3cret@example.com/",
+         std::nullopt,
          {"https", "alice:s3cret", "*", "example.com", "", "/", "*", "*"}},
-        {"data\\:text/plain,:x", std::nullopt, {"data", "*", "*", "", "", "text/plain,:x", "*", "*"}},
-        {"/users/:id", "https://example.com/base/",
+        {"data\\:text/plain,:x",
+         std::nullopt,
+         {"data", "*", "*", "", "", "text/plain,:x", "*", "*"}},
+        {"/users/:id",
+         "https://example.com/base/",
          {"https", "*", "*", "example.com", "", "/users/:id", "*", "*"}},
-        {"../admin/*", "https://discussion.example/forum/?page=2",
+        {"../admin/*",
+         "https://discussion.example/forum/?page=2",
          {"https", "*", "*", "discussion.example", "", "/admin/*", "*", "*"}},
-        {"?q=:v", "https://example.com/search",
+        {"?q=:v",
+         "https://example.com/search",
          {"https", "*", "*", "example.com", "", "/search", "q=:v", "*"}},
-        {"#top", "https://example.com/a?b",
+        {"#top",
+         "https://example.com/a?b",
          {"https", "*", "*", "example.com", "", "/a", "b", "top"}},
     };
     for (const ConstructorCase& c : cases) {
@@ -269,11 +288,24 @@ TEST(UrlPattern, MatchesUrlStringsAndDictionaries) {
     EXPECT_TRUE(result.hostname.groups.empty());
 }
 
+TEST(UrlPattern, IllFormedUtf8BecomesReplacementCharacters) {
+    // Strings are taken as a USVString binding would: each ill-formed
+    // sequence becomes U+FFFD before any other processing, so a tab between
+    // the bytes of a broken sequence does not join them into "€".
+    EXPECT_EQ(make(pathname("/a\xFF")).pathname(), "/a%EF%BF%BD");
+    const UrlPattern euro = make(std::string("https://h/\xE2\x82\xAC"));
+    EXPECT_EQ(euro.pathname(), "/%E2%82%AC");
+    EXPECT_EQ(euro.test(std::string("https://h/\xE2\x82\xAC")), true);
+    EXPECT_EQ(euro.test(std::string("https://h/\xE2\t\x82\xAC")), false);
+    const UrlPattern replaced = make(std::string("https://h/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+    EXPECT_EQ(replaced.test(std::string("https://h/\xE2\t\x82\xAC")), true);
+}
+
 TEST(UrlPattern, TestOfParsedUrlAgreesWithTestOfString) {
     const UrlPattern p = make(std::string("https://*.example.com/:section/*"));
-    for (const char* input :
-         {"https://a.example.com/docs/x", "https://example.com/docs/x", "https://a.example.com/",
-          "http://a.example.com/docs/x", "https://a.b.example.com/docs/", "https://a.example.com:1/d/x"}) {
+    for (const char* input : {"https://a.example.com/docs/x", "https://example.com/docs/x",
+                              "https://a.example.com/", "http://a.example.com/docs/x",
+                              "https://a.b.example.com/docs/", "https://a.example.com:1/d/x"}) {
         SCOPED_TRACE(input);
         auto url = Url::parse(input);
         ASSERT_TRUE(url.has_value());
@@ -314,26 +346,26 @@ TEST(UrlPattern, RejectsInvalidPatterns) {
     UrlPatternInit bad_protocol;
     bad_protocol.protocol = "(caf\xC3\xA9)";
     const UrlPatternInput cases[] = {
-        pathname("/:"),               // ':' without a name
-        pathname("/("),               // unterminated regexp group
-        pathname("/(?x)"),            // a regexp group may not start with '?'
-        pathname("/((a))"),           // nor contain a capturing group
-        pathname("/(\\m)"),           // escape ECMAScript rejects with 'v'
-        pathname("/(\\H)"),           // PCRE2-only escape
-        pathname("/(a(?R))"),         // PCRE2-only recursion
-        pathname("/([a-])"),          // ']' must be escaped in a 'v' class
-        pathname("/([a&&&b])"),       // reserved double punctuator
-        pathname("/(a{2,1})"),        // numbers out of order
-        pathname("/(a**)"),           // nothing to repeat
-        pathname("/(\\2)"),           // backreference to a group that does not exist
-        pathname("/{a"),              // unbalanced brace
-        pathname("/a}"),              // stray close brace
-        pathname("/:a/:a"),           // duplicate group name
-        pathname("/\\"),              // trailing backslash
+        pathname("/:"),          // ':' without a name
+        pathname("/("),          // unterminated regexp group
+        pathname("/(?x)"),       // a regexp group may not start with '?'
+        pathname("/((a))"),      // nor contain a capturing group
+        pathname("/(\\m)"),      // escape ECMAScript rejects with 'v'
+        pathname("/(\\H)"),      // PCRE2-only escape
+        pathname("/(a(?R))"),    // PCRE2-only recursion
+        pathname("/([a-])"),     // ']' must be escaped in a 'v' class
+        pathname("/([a&&&b])"),  // reserved double punctuator
+        pathname("/(a{2,1})"),   // numbers out of order
+        pathname("/(a**)"),      // nothing to repeat
+        pathname("/(\\2)"),      // backreference to a group that does not exist
+        pathname("/{a"),         // unbalanced brace
+        pathname("/a}"),         // stray close brace
+        pathname("/:a/:a"),      // duplicate group name
+        pathname("/\\"),         // trailing backslash
         bad_hostname,
         bad_port,
-        bad_protocol,                 // non-ASCII in a regexp group
-        std::string("/relative"),     // a relative string needs a base URL
+        bad_protocol,              // non-ASCII in a regexp group
+        std::string("/relative"),  // a relative string needs a base URL
         std::string("https://exa mple.com"),
     };
     for (const UrlPatternInput& input : cases) {
@@ -370,6 +402,17 @@ TEST(UrlPattern, BacktrackingIsBoundedAndReported) {
     auto url = Url::parse("https://example.com" + input);
     ASSERT_TRUE(url.has_value());
     EXPECT_FALSE(p.test(*url));
+
+    // Regression (found by fuzzing): test() checked components in another
+    // order than exec(), so a later component's mismatch hid an earlier
+    // component's limit error from test() but not from exec().
+    UrlPatternInit both;
+    both.username = ":x((?:a|a)+)";
+    both.hostname = "example.com";
+    const UrlPattern q = make(both);
+    const std::string other = "https://" + std::string(40, 'a') + "!@other.example/";
+    EXPECT_FALSE(q.test(other).has_value());
+    EXPECT_FALSE(q.exec(other).has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -425,8 +468,8 @@ UrlPattern production_pattern(const std::string& host) {
 }
 
 TEST(UrlPattern, ProductionPatternsMatchExactlyTheirOrigin) {
-    for (const std::string host : {"vorpeldovuva.com", "www.vorpeldovuva.com",
-                                   "api.vorpeldovuva.com"}) {
+    for (const std::string host :
+         {"vorpeldovuva.com", "www.vorpeldovuva.com", "api.vorpeldovuva.com"}) {
         SCOPED_TRACE(host);
         const UrlPattern p = production_pattern(host);
         EXPECT_EQ(p.protocol(), "https");
@@ -437,18 +480,12 @@ TEST(UrlPattern, ProductionPatternsMatchExactlyTheirOrigin) {
         EXPECT_EQ(p.username(), "*");
         EXPECT_EQ(p.password(), "*");
         const std::pair<std::string, bool> urls[] = {
-            {"https://" + host + "/", true},
-            {"https://" + host, true},
-            {"https://" + host + "/a/b?q#f", true},
-            {"https://" + host + ":443/x", true},
-            {"https://user:pw@" + host + "/", true},
-            {"HTTPS://" + host + "/", true},
-            {"http://" + host + "/", false},
-            {"https://" + host + ":8443/", false},
-            {"https://app." + host + "/", false},
-            {"https://evil.com/?" + host, false},
-            {"https://" + host + ".evil.com/", false},
-            {"wss://" + host + "/", false},
+            {"https://" + host + "/", true},           {"https://" + host, true},
+            {"https://" + host + "/a/b?q#f", true},    {"https://" + host + ":443/x", true},
+            {"https://user:pw@" + host + "/", true},   {"HTTPS://" + host + "/", true},
+            {"http://" + host + "/", false},           {"https://" + host + ":8443/", false},
+            {"https://app." + host + "/", false},      {"https://evil.com/?" + host, false},
+            {"https://" + host + ".evil.com/", false}, {"wss://" + host + "/", false},
         };
         for (const auto& [text, expected] : urls) {
             SCOPED_TRACE(text);

@@ -92,15 +92,24 @@ const char* const kComponents[] = {"protocol", "username", "password", "hostname
                                    "port",     "pathname", "search",   "hash"};
 
 std::optional<std::string>* init_field(UrlPatternInit& init, const std::string& key) {
-    if (key == "protocol") return &init.protocol;
-    if (key == "username") return &init.username;
-    if (key == "password") return &init.password;
-    if (key == "hostname") return &init.hostname;
-    if (key == "port") return &init.port;
-    if (key == "pathname") return &init.pathname;
-    if (key == "search") return &init.search;
-    if (key == "hash") return &init.hash;
-    if (key == "baseURL") return &init.base_url;
+    if (key == "protocol")
+        return &init.protocol;
+    if (key == "username")
+        return &init.username;
+    if (key == "password")
+        return &init.password;
+    if (key == "hostname")
+        return &init.hostname;
+    if (key == "port")
+        return &init.port;
+    if (key == "pathname")
+        return &init.pathname;
+    if (key == "search")
+        return &init.search;
+    if (key == "hash")
+        return &init.hash;
+    if (key == "baseURL")
+        return &init.base_url;
     return nullptr;
 }
 
@@ -122,37 +131,57 @@ UrlPatternInput to_input(const json& value) {
 }
 
 std::string pattern_getter(const UrlPattern& p, const std::string& component) {
-    if (component == "protocol") return p.protocol();
-    if (component == "username") return p.username();
-    if (component == "password") return p.password();
-    if (component == "hostname") return p.hostname();
-    if (component == "port") return p.port();
-    if (component == "pathname") return p.pathname();
-    if (component == "search") return p.search();
+    if (component == "protocol")
+        return p.protocol();
+    if (component == "username")
+        return p.username();
+    if (component == "password")
+        return p.password();
+    if (component == "hostname")
+        return p.hostname();
+    if (component == "port")
+        return p.port();
+    if (component == "pathname")
+        return p.pathname();
+    if (component == "search")
+        return p.search();
     return p.hash();
 }
 
 const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
                                                   const std::string& component) {
-    if (component == "protocol") return r.protocol;
-    if (component == "username") return r.username;
-    if (component == "password") return r.password;
-    if (component == "hostname") return r.hostname;
-    if (component == "port") return r.port;
-    if (component == "pathname") return r.pathname;
-    if (component == "search") return r.search;
+    if (component == "protocol")
+        return r.protocol;
+    if (component == "username")
+        return r.username;
+    if (component == "password")
+        return r.password;
+    if (component == "hostname")
+        return r.hostname;
+    if (component == "port")
+        return r.port;
+    if (component == "pathname")
+        return r.pathname;
+    if (component == "search")
+        return r.search;
     return r.hash;
 }
 
 // The value the JavaScript URL getters would give, without the ':' of the
 // protocol or the '?'/'#' of search and hash, as the harness strips them.
 std::string base_url_component(const Url& url, const std::string& component) {
-    if (component == "protocol") return std::string(url.scheme());
-    if (component == "hostname") return std::string(url.hostname());
-    if (component == "port") return url.port();
-    if (component == "pathname") return std::string(url.pathname());
-    if (component == "search") return std::string(url.query().value_or(""));
-    if (component == "hash") return std::string(url.fragment().value_or(""));
+    if (component == "protocol")
+        return std::string(url.scheme());
+    if (component == "hostname")
+        return std::string(url.hostname());
+    if (component == "port")
+        return url.port();
+    if (component == "pathname")
+        return std::string(url.pathname());
+    if (component == "search")
+        return std::string(url.query().value_or(""));
+    if (component == "hash")
+        return std::string(url.fragment().value_or(""));
     return "";
 }
 
@@ -220,8 +249,8 @@ std::string compare_inputs(const std::vector<UrlPatternInput>& actual, const jso
             const bool expected_has = expected[i].is_object() && expected[i].contains(component);
             if (value.has_value() != expected_has ||
                 (value && *value != expected[i][component].get<std::string>())) {
-                return std::string("exec() result.inputs[") + std::to_string(i) + "][" +
-                       component + "] differs";
+                return std::string("exec() result.inputs[") + std::to_string(i) + "][" + component +
+                       "] differs";
             }
         }
     }
@@ -323,7 +352,8 @@ std::string run_case(const json& entry) {
         return "exec() returned null";
     }
     const UrlPatternResult& result = **executed;
-    const json expected_inputs = expected_match.contains("inputs") ? expected_match["inputs"] : inputs;
+    const json expected_inputs =
+        expected_match.contains("inputs") ? expected_match["inputs"] : inputs;
     if (auto why = compare_inputs(result.inputs, expected_inputs); !why.empty()) {
         return why;
     }
@@ -362,8 +392,8 @@ std::string run_case(const json& entry) {
 TEST(UrlPatternWpt, UrlPatternTestData) {
     std::ifstream file(kDataFile, std::ios::binary);
     if (!file) {
-        GTEST_SKIP() << "web-platform-tests data not found in ../shared/testdata/wpt ("
-                     << kDataFile << ")";
+        GTEST_SKIP() << "web-platform-tests data not found in ../shared/testdata/wpt (" << kDataFile
+                     << ")";
     }
     std::stringstream text;
     text << file.rdbuf();

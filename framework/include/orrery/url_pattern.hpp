@@ -1,6 +1,12 @@
 // WHATWG URL Pattern Standard: constructor strings and dictionaries compiled
 // into a pattern whose components are matched with regular expressions.
-// A compiled UrlPattern is immutable; copies share the compiled form.
+// A compiled UrlPattern is immutable; copies share the compiled form, and one
+// pattern may be matched from several threads at once.
+//
+// Regular expressions keep their ECMAScript meaning (the standard compiles
+// them with the 'v' flag) and run on PCRE2. A regexp group that ECMAScript
+// accepts but PCRE2 cannot run, such as a lookbehind of variable length or a
+// repeat count above 65535, makes create() fail.
 #pragma once
 
 #include <expected>
@@ -54,7 +60,7 @@ struct UrlPatternResult {
 };
 
 class UrlPattern {
-public:
+  public:
     // new URLPattern(input, baseURL, options) / new URLPattern(input, options).
     static std::expected<UrlPattern, UrlPatternError> create(
         const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt,
@@ -66,13 +72,18 @@ public:
         std::string_view input);
 
     // test()/exec() of the standard. An input that cannot be processed gives
-    // false/no result; a base URL given with a dictionary input is an error.
+    // false/no result. A base URL given with a dictionary input is an error,
+    // and so is a match that PCRE2 abandons at its backtracking limit.
     std::expected<bool, UrlPatternError> test(
-        const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt) const;
+        const UrlPatternInput& input,
+        std::optional<std::string_view> base_url = std::nullopt) const;
     std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
-        const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt) const;
+        const UrlPatternInput& input,
+        std::optional<std::string_view> base_url = std::nullopt) const;
 
-    // Fast path: test an already parsed URL.
+    // Fast path: test an already parsed URL. Components that are fixed text
+    // or fixed text followed by "*" compare strings without PCRE2. A match
+    // abandoned at PCRE2's backtracking limit counts as no match.
     bool test(const Url& url) const;
 
     // The component pattern strings, as the URLPattern getters return them.
@@ -88,8 +99,9 @@ public:
 
     struct Compiled;  // defined in url_pattern.cpp
 
-private:
-    explicit UrlPattern(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+  private:
+    explicit UrlPattern(std::shared_ptr<const Compiled> compiled)
+        : compiled_(std::move(compiled)) {}
     std::shared_ptr<const Compiled> compiled_;
 };
 

@@ -26,8 +26,8 @@ Url dummy_url() {
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-    static constexpr std::array<std::string_view, 6> kSpecial = {"ftp",  "file", "http",
-                                                                 "https", "ws",  "wss"};
+    static constexpr std::array<std::string_view, 6> kSpecial = {"ftp",   "file", "http",
+                                                                 "https", "ws",   "wss"};
     for (const auto s : kSpecial) {
         if (s == scheme) {
             return true;

@@ -6,7 +6,9 @@ namespace orrery::urlpattern {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -75,8 +77,8 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
     // comparison leaves to it; it needs JIT only when it runs on every match.
     auto regex = Regex::compile(regexp, options.ignore_case, c.shape_ == Shape::General);
     if (!regex) {
-        return std::unexpected(UrlPatternError{"invalid regular expression /" + regexp +
-                                               "/: " + regex.error()});
+        return std::unexpected(
+            UrlPatternError{"invalid regular expression /" + regexp + "/: " + regex.error()});
     }
     c.pattern_string_ = generate_pattern_string(*parts, options);
     c.names_ = std::move(names);

@@ -14,7 +14,7 @@
 namespace orrery::urlpattern {
 
 class Component {
-public:
+  public:
     // "Compile a component": parse, generate the regular expression and the
     // pattern string, and compile the regular expression.
     static std::expected<Component, UrlPatternError> compile(std::string_view input,
@@ -33,7 +33,7 @@ public:
     bool has_regexp_groups() const { return has_regexp_groups_; }
     const Regex& regex() const { return regex_; }
 
-private:
+  private:
     enum class Shape {
         FixedText,       // exactly literal_ (possibly empty)
         PrefixWildcard,  // literal_, then anything without a line terminator as one group

@@ -24,7 +24,7 @@ enum class State {
 };
 
 class ConstructorStringParser {
-public:
+  public:
     explicit ConstructorStringParser(std::u32string input) : input_(std::move(input)) {}
 
     std::expected<UrlPatternInit, UrlPatternError> run() {
@@ -164,7 +164,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     std::optional<std::string>* field(State state) {
         switch (state) {
             case State::Protocol:
@@ -195,8 +195,8 @@ private:
         if (state_ != State::Init && new_state != State::Done) {
             const bool before_host = state_ == State::Protocol || state_ == State::Authority ||
                                      state_ == State::Username || state_ == State::Password;
-            const bool before_path = before_host || state_ == State::Hostname ||
-                                     state_ == State::Port;
+            const bool before_path =
+                before_host || state_ == State::Hostname || state_ == State::Port;
             if (before_host &&
                 (new_state == State::Port || new_state == State::Pathname ||
                  new_state == State::Search || new_state == State::Hash) &&

@@ -38,7 +38,7 @@ constexpr char kMarker = '\x01';
 struct FoldData {
     icu::UnicodeSet changes;  // every c whose simple case folding differs from c
     std::vector<std::pair<UChar32, UChar32>> pairs;  // (c, scf(c)) for those
-    icu::UnicodeSet folded_universe;  // all code points that fold to themselves
+    icu::UnicodeSet folded_universe;                 // all code points that fold to themselves
 };
 
 const FoldData& fold_data() {
@@ -127,7 +127,9 @@ icu::UnicodeSet case_closure(const icu::UnicodeSet& set) {
 // ---------------------------------------------------------------------------
 // Fixed sets.
 
-icu::UnicodeSet all_code_points() { return icu::UnicodeSet(0, static_cast<UChar32>(kMaxCodePoint)); }
+icu::UnicodeSet all_code_points() {
+    return icu::UnicodeSet(0, static_cast<UChar32>(kMaxCodePoint));
+}
 
 icu::UnicodeSet line_terminators() {
     icu::UnicodeSet s;
@@ -138,7 +140,9 @@ icu::UnicodeSet line_terminators() {
     return s;
 }
 
-icu::UnicodeSet digit_set() { return icu::UnicodeSet(U'0', U'9'); }
+icu::UnicodeSet digit_set() {
+    return icu::UnicodeSet(U'0', U'9');
+}
 
 icu::UnicodeSet word_set(bool ignore_case) {
     icu::UnicodeSet s(U'a', U'z');
@@ -269,8 +273,12 @@ constexpr std::array kBinaryProperties = {
 };
 
 constexpr std::array kStringProperties = {
-    "Basic_Emoji",           "Emoji_Keycap_Sequence",   "RGI_Emoji_Modifier_Sequence",
-    "RGI_Emoji_Flag_Sequence", "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence",
+    "Basic_Emoji",
+    "Emoji_Keycap_Sequence",
+    "RGI_Emoji_Modifier_Sequence",
+    "RGI_Emoji_Flag_Sequence",
+    "RGI_Emoji_Tag_Sequence",
+    "RGI_Emoji_ZWJ_Sequence",
     "RGI_Emoji",
 };
 
@@ -436,7 +444,7 @@ struct ClassOperand {
 };
 
 class Translator {
-public:
+  public:
     Translator(std::u32string source, bool ignore_case)
         : src_(std::move(source)), base_flags_{ignore_case, false, false} {}
 
@@ -454,7 +462,7 @@ public:
         return resolve();
     }
 
-private:
+  private:
     // ---- scanning helpers ----
     bool at_end() const { return pos_ >= src_.size(); }
     char32_t peek(size_t ahead = 0) const {

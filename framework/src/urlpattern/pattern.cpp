@@ -7,9 +7,15 @@
 
 namespace orrery::urlpattern {
 
-Options default_options() { return Options{"", "", false}; }
-Options hostname_options() { return Options{".", "", false}; }
-Options pathname_options() { return Options{"/", "/", false}; }
+Options default_options() {
+    return Options{"", "", false};
+}
+Options hostname_options() {
+    return Options{".", "", false};
+}
+Options pathname_options() {
+    return Options{"/", "/", false};
+}
 
 namespace {
 
@@ -33,7 +39,9 @@ std::string_view modifier_string(PartModifier modifier) {
     return "";
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<char32_t> first_code_point(std::string_view s) {
     if (s.empty()) {
@@ -43,7 +51,7 @@ std::optional<char32_t> first_code_point(std::string_view s) {
 }
 
 class PatternParser {
-public:
+  public:
     PatternParser(const Options& options, EncodingCallback encoding_callback)
         : options_(options),
           encoding_callback_(encoding_callback),
@@ -95,8 +103,8 @@ public:
                     return unexpected_token("'}'");
                 }
                 const Token* modifier_token = try_consume_modifier();
-                if (auto r = add_part(prefix, name_token, regexp_or_wildcard, suffix,
-                                      modifier_token);
+                if (auto r =
+                        add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier_token);
                     !r) {
                     return std::unexpected(r.error());
                 }
@@ -112,7 +120,7 @@ public:
         return std::move(parts_);
     }
 
-private:
+  private:
     std::unexpected<UrlPatternError> unexpected_token(std::string_view expected) const {
         const Token& token = tokens_[index_];
         return std::unexpected(UrlPatternError{
@@ -169,7 +177,8 @@ private:
             return std::unexpected(encoded.error());
         }
         pending_fixed_value_.clear();
-        parts_.push_back(Part{PartType::FixedText, std::move(*encoded), PartModifier::None, "", "", ""});
+        parts_.push_back(
+            Part{PartType::FixedText, std::move(*encoded), PartModifier::None, "", "", ""});
         return {};
     }
 
@@ -459,10 +468,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             result += segment_wildcard_regexp(options);
             result += ")";
         } else if (part.type == PartType::FullWildcard) {
-            if (!custom_name &&
-                (previous == nullptr || previous->type == PartType::FixedText ||
-                 previous->modifier != PartModifier::None || needs_grouping ||
-                 !part.prefix.empty())) {
+            if (!custom_name && (previous == nullptr || previous->type == PartType::FixedText ||
+                                 previous->modifier != PartModifier::None || needs_grouping ||
+                                 !part.prefix.empty())) {
                 result += "*";
             } else {
                 result += "(";

@@ -49,7 +49,7 @@ pcre2_match_context_8* shared_match_context() {
 // Match data may not be shared between threads; each thread keeps one block,
 // grown to the largest pattern it has run, so a match allocates nothing.
 class ThreadMatchData {
-public:
+  public:
     ~ThreadMatchData() {
         if (data_ != nullptr) {
             pcre2_match_data_free(data_);
@@ -66,7 +66,7 @@ public:
         return data_;
     }
 
-private:
+  private:
     pcre2_match_data_8* data_ = nullptr;
     uint32_t pairs_ = 0;
 };
@@ -153,7 +153,8 @@ MatchStatus Regex::match(std::string_view subject,
             if (g >= static_cast<uint32_t>(rc) || start == PCRE2_UNSET) {
                 groups->emplace_back(std::nullopt);
             } else {
-                groups->emplace_back(std::string(subject.substr(start, ovector[2 * g + 1] - start)));
+                groups->emplace_back(
+                    std::string(subject.substr(start, ovector[2 * g + 1] - start)));
             }
         }
     }

@@ -20,13 +20,13 @@ enum class MatchStatus {
 };
 
 class Regex {
-public:
+  public:
     // Compiles an ECMAScript pattern as RegExpCreate(source, "v" or "vi")
     // would; an error carries the reason the pattern is rejected. JIT
     // compilation (when PCRE2 has it) costs more than most single matches;
     // `jit` asks for it on regexes that will run often.
-    static std::expected<Regex, std::string> compile(std::string_view ecma_source,
-                                                     bool ignore_case, bool jit = true);
+    static std::expected<Regex, std::string> compile(std::string_view ecma_source, bool ignore_case,
+                                                     bool jit = true);
 
     // RegExpBuiltinExec from the start of `subject`. When `groups` is given
     // and the subject matches, it receives the value of each unnamed group
@@ -38,7 +38,7 @@ public:
     const std::string& pcre2_pattern() const { return pcre2_pattern_; }
     bool jit_compiled() const { return jit_; }
 
-private:
+  private:
     struct Code;
     std::shared_ptr<const Code> code_;
     std::vector<uint32_t> group_numbers_;

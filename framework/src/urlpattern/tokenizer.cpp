@@ -20,7 +20,7 @@ bool is_valid_name_code_point(char32_t cp, bool first) {
 namespace {
 
 class Tokenizer {
-public:
+  public:
     Tokenizer(std::u32string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {}
 
     std::expected<std::vector<Token>, UrlPatternError> run() {
@@ -73,7 +73,7 @@ public:
         return std::move(tokens_);
     }
 
-private:
+  private:
     std::unexpected<UrlPatternError> fail(std::string what) const {
         return std::unexpected(UrlPatternError{"invalid pattern at offset " +
                                                std::to_string(index_) + ": " + std::move(what)});
@@ -146,8 +146,7 @@ private:
         while (regexp_position < length) {
             seek_and_get_next_code_point(regexp_position);
             if (code_point_ > 0x7F) {
-                return regexp_error(regexp_start,
-                                    "a regular expression group may hold only ASCII");
+                return regexp_error(regexp_start, "a regular expression group may hold only ASCII");
             }
             if (regexp_position == regexp_start && code_point_ == U'?') {
                 return regexp_error(regexp_start,

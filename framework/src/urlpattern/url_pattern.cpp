@@ -44,11 +44,10 @@ std::optional<std::string> sanitized(const std::optional<std::string>& value) {
 // Strings reach the algorithms as scalar value strings, as they would
 // through a USVString binding.
 UrlPatternInit sanitized(const UrlPatternInit& init) {
-    return UrlPatternInit{sanitized(init.protocol), sanitized(init.username),
-                          sanitized(init.password), sanitized(init.hostname),
-                          sanitized(init.port),     sanitized(init.pathname),
-                          sanitized(init.search),   sanitized(init.hash),
-                          sanitized(init.base_url)};
+    return UrlPatternInit{
+        sanitized(init.protocol), sanitized(init.username), sanitized(init.password),
+        sanitized(init.hostname), sanitized(init.port),     sanitized(init.pathname),
+        sanitized(init.search),   sanitized(init.hash),     sanitized(init.base_url)};
 }
 
 std::string process_base_url_string(std::string_view input, InitType type) {
@@ -110,8 +109,7 @@ Processed process_search_or_hash_for_init(std::string_view value, char prefix, I
 
 // "Process a URLPatternInit". `result` comes in holding the initial values.
 std::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternInit& init,
-                                                            InitType type,
-                                                            UrlPatternInit result) {
+                                                            InitType type, UrlPatternInit result) {
     result.base_url.reset();
     std::optional<Url> base;
     if (init.base_url) {
@@ -156,8 +154,8 @@ std::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternInit
             result.hash = process_base_url_string(base->fragment().value_or(""), type);
         }
     }
-    const auto assign = [](std::optional<std::string>& target, Processed value)
-        -> std::expected<void, UrlPatternError> {
+    const auto assign = [](std::optional<std::string>& target,
+                           Processed value) -> std::expected<void, UrlPatternError> {
         if (!value) {
             return std::unexpected(value.error());
         }
@@ -341,14 +339,15 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(
             *field = "*";
         }
     }
-    if (urlpattern::is_special_scheme(*p.protocol) && urlpattern::default_port(*p.protocol) == *p.port) {
+    if (urlpattern::is_special_scheme(*p.protocol) &&
+        urlpattern::default_port(*p.protocol) == *p.port) {
         p.port = "";
     }
 
     auto compiled = std::make_shared<Compiled>();
-    const auto compile = [](Component& target, const std::string& value,
-                            urlpattern::EncodingCallback callback,
-                            const urlpattern::Options& options_for) -> std::optional<UrlPatternError> {
+    const auto compile =
+        [](Component& target, const std::string& value, urlpattern::EncodingCallback callback,
+           const urlpattern::Options& options_for) -> std::optional<UrlPatternError> {
         auto c = Component::compile(value, callback, options_for);
         if (!c) {
             return c.error();
@@ -357,16 +356,16 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(
         return std::nullopt;
     };
     const urlpattern::Options defaults = urlpattern::default_options();
-    if (auto e = compile(compiled->protocol, *p.protocol, urlpattern::canonicalize_protocol,
-                         defaults)) {
+    if (auto e =
+            compile(compiled->protocol, *p.protocol, urlpattern::canonicalize_protocol, defaults)) {
         return std::unexpected(*e);
     }
-    if (auto e = compile(compiled->username, *p.username, urlpattern::canonicalize_username,
-                         defaults)) {
+    if (auto e =
+            compile(compiled->username, *p.username, urlpattern::canonicalize_username, defaults)) {
         return std::unexpected(*e);
     }
-    if (auto e = compile(compiled->password, *p.password, urlpattern::canonicalize_password,
-                         defaults)) {
+    if (auto e =
+            compile(compiled->password, *p.password, urlpattern::canonicalize_password, defaults)) {
         return std::unexpected(*e);
     }
     const auto hostname_callback = hostname_pattern_is_ipv6_address(*p.hostname)
@@ -396,13 +395,12 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(
                          compile_options)) {
         return std::unexpected(*e);
     }
-    if (auto e = compile(compiled->hash, *p.hash, urlpattern::canonicalize_hash,
-                         compile_options)) {
+    if (auto e = compile(compiled->hash, *p.hash, urlpattern::canonicalize_hash, compile_options)) {
         return std::unexpected(*e);
     }
-    for (const Component* c : {&compiled->protocol, &compiled->username, &compiled->password,
-                               &compiled->hostname, &compiled->port, &compiled->pathname,
-                               &compiled->search, &compiled->hash}) {
+    for (const Component* c :
+         {&compiled->protocol, &compiled->username, &compiled->password, &compiled->hostname,
+          &compiled->port, &compiled->pathname, &compiled->search, &compiled->hash}) {
         compiled->has_regexp_groups = compiled->has_regexp_groups || c->has_regexp_groups();
     }
     return UrlPattern(std::move(compiled));
@@ -424,10 +422,12 @@ std::expected<bool, UrlPatternError> UrlPattern::test(
     }
     const Subject& s = **subject;
     const Compiled& c = *compiled_;
+    // The standard's order, as exec() uses, so that both stop at the same
+    // component when one of them exceeds PCRE2's limits.
     const std::pair<const Component*, const std::string*> pairs[] = {
-        {&c.protocol, &s.protocol}, {&c.hostname, &s.hostname}, {&c.port, &s.port},
-        {&c.pathname, &s.pathname}, {&c.search, &s.search},     {&c.hash, &s.hash},
-        {&c.username, &s.username}, {&c.password, &s.password},
+        {&c.protocol, &s.protocol}, {&c.username, &s.username}, {&c.password, &s.password},
+        {&c.hostname, &s.hostname}, {&c.port, &s.port},         {&c.pathname, &s.pathname},
+        {&c.search, &s.search},     {&c.hash, &s.hash},
     };
     for (const auto& [component, value] : pairs) {
         const MatchStatus status = component->test(*value);
@@ -454,10 +454,14 @@ std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec
     const Subject& s = **subject;
     const Compiled& c = *compiled_;
     const std::tuple<const Component*, const std::string*, UrlPatternComponentResult*> rows[] = {
-        {&c.protocol, &s.protocol, &result.protocol}, {&c.username, &s.username, &result.username},
-        {&c.password, &s.password, &result.password}, {&c.hostname, &s.hostname, &result.hostname},
-        {&c.port, &s.port, &result.port},             {&c.pathname, &s.pathname, &result.pathname},
-        {&c.search, &s.search, &result.search},       {&c.hash, &s.hash, &result.hash},
+        {&c.protocol, &s.protocol, &result.protocol},
+        {&c.username, &s.username, &result.username},
+        {&c.password, &s.password, &result.password},
+        {&c.hostname, &s.hostname, &result.hostname},
+        {&c.port, &s.port, &result.port},
+        {&c.pathname, &s.pathname, &result.pathname},
+        {&c.search, &s.search, &result.search},
+        {&c.hash, &s.hash, &result.hash},
     };
     for (const auto& [component, value, out] : rows) {
         const MatchStatus status = component->exec(*value, *out);
@@ -486,14 +490,32 @@ bool UrlPattern::test(const Url& url) const {
            c.password.test(url.password()) == MatchStatus::Match;
 }
 
-const std::string& UrlPattern::protocol() const { return compiled_->protocol.pattern_string(); }
-const std::string& UrlPattern::username() const { return compiled_->username.pattern_string(); }
-const std::string& UrlPattern::password() const { return compiled_->password.pattern_string(); }
-const std::string& UrlPattern::hostname() const { return compiled_->hostname.pattern_string(); }
-const std::string& UrlPattern::port() const { return compiled_->port.pattern_string(); }
-const std::string& UrlPattern::pathname() const { return compiled_->pathname.pattern_string(); }
-const std::string& UrlPattern::search() const { return compiled_->search.pattern_string(); }
-const std::string& UrlPattern::hash() const { return compiled_->hash.pattern_string(); }
-bool UrlPattern::has_regexp_groups() const { return compiled_->has_regexp_groups; }
+const std::string& UrlPattern::protocol() const {
+    return compiled_->protocol.pattern_string();
+}
+const std::string& UrlPattern::username() const {
+    return compiled_->username.pattern_string();
+}
+const std::string& UrlPattern::password() const {
+    return compiled_->password.pattern_string();
+}
+const std::string& UrlPattern::hostname() const {
+    return compiled_->hostname.pattern_string();
+}
+const std::string& UrlPattern::port() const {
+    return compiled_->port.pattern_string();
+}
+const std::string& UrlPattern::pathname() const {
+    return compiled_->pathname.pattern_string();
+}
+const std::string& UrlPattern::search() const {
+    return compiled_->search.pattern_string();
+}
+const std::string& UrlPattern::hash() const {
+    return compiled_->hash.pattern_string();
+}
+bool UrlPattern::has_regexp_groups() const {
+    return compiled_->has_regexp_groups;
+}
 
 }  // namespace orrery
