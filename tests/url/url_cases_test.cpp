@@ -194,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://h/\xE2\x82x", nullptr, "http://h/%EF%BF%BDx"},
         ParseCase{"http://h/\xED\xA0\x80", nullptr, "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         ParseCase{"http://h/\xC0\xAF", nullptr, "http://h/%EF%BF%BD%EF%BF%BD"},
-        ParseCase{"http://h/#\x01\x1Fx", nullptr, "http://h/#%01%1Fx"}));
+        ParseCase{"http://h/#\x01\x1Fx", nullptr, "http://h/#%01%1Fx"},
+        // Decoding comes before tabs and newlines are removed: the bytes on
+        // either side of a tab stay apart.
+        ParseCase{"https://h/\xE2\t\x82\xAC", nullptr, "https://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+        ParseCase{"s:\xF3\n\x96", nullptr, "s:%EF%BF%BD%EF%BF%BD"}));
 
 INSTANTIATE_TEST_SUITE_P(DotSegments, UrlParse,
                          testing::Values(ParseCase{"http://h/a/b/../c", nullptr, "http://h/a/c"},

@@ -142,8 +142,8 @@ struct BaseView {
     std::optional<std::string_view> query;
 };
 
-// Removes tabs and newlines and, when asked, leading and trailing C0 controls
-// and spaces; replaces ill-formed UTF-8. Returns a view of `input` when
+// Removes, when asked, leading and trailing C0 controls and spaces; replaces
+// ill-formed UTF-8; then removes tabs and newlines. Returns a view of `input` when
 // nothing needs changing, else of `storage`.
 std::string_view clean_input(std::string_view input, bool trim, std::string& storage) {
     if (trim) {
@@ -167,20 +167,27 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     if (!has_tab_or_newline && !has_non_ascii) {
         return input;
     }
+    // Decode first: a tab or newline inside an ill-formed sequence must not
+    // join its bytes into a well-formed one.
+    std::string decoded;
     std::string_view result = input;
+    if (has_non_ascii && !is_valid_utf8(input)) {
+        decoded = utf8_replace_invalid(input);
+        result = decoded;
+    }
     if (has_tab_or_newline) {
         storage.clear();
-        storage.reserve(input.size());
-        for (char c : input) {
+        storage.reserve(result.size());
+        for (char c : result) {
             if (c != '\t' && c != '\n' && c != '\r') {
                 storage.push_back(c);
             }
         }
-        result = storage;
+        return storage;
     }
-    if (has_non_ascii && !is_valid_utf8(result)) {
-        storage = utf8_replace_invalid(result);
-        result = storage;
+    if (!decoded.empty()) {
+        storage = std::move(decoded);
+        return storage;
     }
     return result;
 }
