@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orrery/url.hpp"
+#include "support/wpt_json.hpp"
 
 namespace {
 
@@ -24,61 +25,9 @@ using orrery::Url;
 
 const std::filesystem::path kDataDir = std::filesystem::path(VORPEL_TESTDATA_DIR) / "wpt";
 
-// JavaScript strings may hold lone surrogates, which the URL API turns into
-// U+FFFD on entry (USVString). nlohmann::json rejects them, so they are
-// replaced in the JSON text before parsing.
-std::string replace_lone_surrogates(const std::string& text) {
-    auto surrogate_at = [&](size_t i, unsigned lo, unsigned hi) {
-        if (i + 6 > text.size() || text[i] != '\\' || (text[i + 1] != 'u')) {
-            return false;
-        }
-        unsigned value = 0;
-        for (size_t k = i + 2; k < i + 6; ++k) {
-            const char c = text[k];
-            if (!std::isxdigit(static_cast<unsigned char>(c))) {
-                return false;
-            }
-            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                           ? c - '0'
-                                                           : (c | 0x20) - 'a' + 10);
-        }
-        return value >= lo && value <= hi;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] != '\\') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        if (surrogate_at(i, 0xD800, 0xDBFF)) {
-            if (surrogate_at(i + 6, 0xDC00, 0xDFFF)) {
-                out.append(text, i, 12);
-                i += 12;
-            } else {
-                out.append("\\uFFFD");
-                i += 6;
-            }
-        } else if (surrogate_at(i, 0xDC00, 0xDFFF)) {
-            out.append("\\uFFFD");
-            i += 6;
-        } else {
-            out.append(text, i, 2);  // any other escape, including "\\"
-            i += 2;
-        }
-    }
-    return out;
-}
-
 // Loads a data file, or returns null when it is absent.
 std::optional<json> load(const std::string& name) {
-    std::ifstream file(kDataDir / name, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(replace_lone_surrogates(text.str()));
+    return vorpel::testing::load_wpt_json(kDataDir / name);
 }
 
 #define LOAD_OR_SKIP(var, name)                                                           \

@@ -22,6 +22,7 @@
 
 #include "orrery/url.hpp"
 #include "orrery/url_pattern.hpp"
+#include "support/wpt_json.hpp"
 
 namespace {
 
@@ -42,51 +43,6 @@ const std::filesystem::path kDataFile =
 // says which ECMAScript rule PCRE2 cannot follow.
 const std::map<std::string, std::string> kKnownFailures = {};
 
-// JavaScript strings may hold lone surrogates; a USVString binding turns them
-// into U+FFFD. nlohmann::json rejects them, so they are replaced in the JSON
-// text before parsing.
-std::string replace_lone_surrogates(const std::string& text) {
-    const auto surrogate_at = [&](size_t i, unsigned lo, unsigned hi) {
-        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') {
-            return false;
-        }
-        unsigned value = 0;
-        for (size_t k = i + 2; k < i + 6; ++k) {
-            const char c = text[k];
-            if (!std::isxdigit(static_cast<unsigned char>(c))) {
-                return false;
-            }
-            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                           ? c - '0'
-                                                           : (c | 0x20) - 'a' + 10);
-        }
-        return value >= lo && value <= hi;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] != '\\') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        if (surrogate_at(i, 0xD800, 0xDBFF)) {
-            if (surrogate_at(i + 6, 0xDC00, 0xDFFF)) {
-                out.append(text, i, 12);
-                i += 12;
-            } else {
-                out.append("\\uFFFD");
-                i += 6;
-            }
-        } else if (surrogate_at(i, 0xDC00, 0xDFFF)) {
-            out.append("\\uFFFD");
-            i += 6;
-        } else {
-            out.append(text, i, 2);
-            i += 2;
-        }
-    }
-    return out;
-}
 
 const char* const kComponents[] = {"protocol", "username", "password", "hostname",
                                    "port",     "pathname", "search",   "hash"};
@@ -397,7 +353,7 @@ TEST(UrlPatternWpt, UrlPatternTestData) {
     }
     std::stringstream text;
     text << file.rdbuf();
-    const json data = json::parse(replace_lone_surrogates(text.str()));
+    const json data = nlohmann::json::parse(vorpel::testing::replace_lone_surrogates(text.str()));
 
     size_t total = 0;
     size_t passed = 0;
