@@ -73,17 +73,21 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
         c.shape_ = Shape::PrefixWildcard;
         c.literal_ = p[0].value + p[1].prefix;
     }
-    // The regex still validates the pattern and serves inputs the string
-    // comparison leaves to it; it needs JIT only when it runs on every match.
-    auto regex = Regex::compile(regexp, options.ignore_case, c.shape_ == Shape::General);
-    if (!regex) {
-        return std::unexpected(
-            UrlPatternError{"invalid regular expression /" + regexp + "/: " + regex.error()});
+    // A shape that string comparison decides on its own needs no regex: its
+    // generated expression is literal text and ".*", which always compiles.
+    // Under ignoreCase non-ASCII input still goes to the regex, and the
+    // general shape always does; it needs JIT only when it runs every time.
+    if (c.shape_ == Shape::General || options.ignore_case) {
+        auto regex = Regex::compile(regexp, options.ignore_case, c.shape_ == Shape::General);
+        if (!regex) {
+            return std::unexpected(
+                UrlPatternError{"invalid regular expression /" + regexp + "/: " + regex.error()});
+        }
+        c.regex_ = std::move(*regex);
     }
     c.pattern_string_ = generate_pattern_string(*parts, options);
     c.names_ = std::move(names);
     c.ignore_case_ = options.ignore_case;
-    c.regex_ = std::move(*regex);
     for (const Part& part : *parts) {
         if (part.type == PartType::Regexp) {
             c.has_regexp_groups_ = true;
