@@ -67,14 +67,14 @@ public:
         return {};
     }
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
-        const detail::WindowSpec& spec) override {
-        log_->calls.push_back("create_window " + spec.config.label);
-        if (spec.config.label == log_->fail_window) return std::unexpected(Error{"no window today"});
+        const detail::WindowRequest& request) override {
+        log_->calls.push_back("create_window " + request.config.label);
+        if (request.config.label == log_->fail_window) return std::unexpected(Error{"no window today"});
         auto log = log_;
-        const std::string label = spec.config.label;
+        const std::string label = request.config.label;
         auto window = std::make_unique<FakeWindow>([log, label] { log->windows.erase(label); });
-        log_->windows[label] = CreatedWindow{label, spec.start_url, spec.icon, &spec.window_events,
-                                             &spec.webview_events, window.get()};
+        log_->windows[label] = CreatedWindow{label, request.start_url, request.icon, &request.window_events,
+                                             &request.webview_events, window.get()};
         return window;
     }
     void post(std::function<void()> task) override {

@@ -101,8 +101,8 @@ std::expected<void, Error> GtkBackend::install_menu(const Menu& menu) {
 }
 
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkBackend::create_window(
-    const detail::WindowSpec& spec) {
-    return GtkWindowImpl::create(*this, spec);
+    const detail::WindowRequest& request) {
+    return GtkWindowImpl::create(*this, request);
 }
 
 void GtkBackend::post(std::function<void()> task) {

@@ -18,7 +18,7 @@ public:
     std::expected<void, Error> init(const Context& context) override;
     std::expected<void, Error> install_menu(const Menu& menu) override;
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
-        const detail::WindowSpec& spec) override;
+        const detail::WindowRequest& request) override;
     void post(std::function<void()> task) override;
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
     int run(std::function<void()> on_start) override;

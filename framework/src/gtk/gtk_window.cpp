@@ -344,14 +344,14 @@ GtkWindowImpl::GtkWindowImpl(GtkWindow* window, detail::WindowEvents& events)
     : window_(ref_sink(window)), events_(events) {}
 
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::create(
-    GtkBackend& backend, const detail::WindowSpec& spec) {
-    const WindowConfig& config = spec.config;
+    GtkBackend& backend, const detail::WindowRequest& request) {
+    const WindowConfig& config = request.config;
     if (auto sizes = check_sizes(config); !sizes) {
         return std::unexpected(sizes.error());
     }
 
     GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    std::unique_ptr<GtkWindowImpl> impl(new GtkWindowImpl(gtk_window, spec.window_events));
+    std::unique_ptr<GtkWindowImpl> impl(new GtkWindowImpl(gtk_window, request.window_events));
     impl->maximizable_ = config.maximizable;
     impl->minimizable_ = config.minimizable;
 
@@ -390,8 +390,8 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-    if (spec.icon != nullptr) {
-        const Image& icon = *spec.icon;
+    if (request.icon != nullptr) {
+        const Image& icon = *request.icon;
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
         GdkPixbuf* pixbuf =
             gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -427,7 +427,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
                                                  : to_rgba(*config.background_color);
         webkit_web_view_set_background_color(view, &color);
     }
-    impl->webview_ = std::make_unique<GtkWebViewImpl>(view, spec.webview_events, config);
+    impl->webview_ = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
 
     impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(on_delete_event),
@@ -435,7 +435,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     impl->connections_.emplace_back(gtk_window, "destroy", G_CALLBACK(on_destroy), impl.get());
     impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(on_realize), impl.get());
 
-    webkit_web_view_load_uri(view, spec.start_url.c_str());
+    webkit_web_view_load_uri(view, request.start_url.c_str());
     if (config.visible) {
         gtk_widget_show_all(GTK_WIDGET(gtk_window));
         if (config.focus) gtk_window_present(gtk_window);

@@ -67,7 +67,7 @@ private:
 class GtkWindowImpl final : public detail::BackendWindow {
 public:
     static std::expected<std::unique_ptr<detail::BackendWindow>, Error> create(
-        GtkBackend& backend, const detail::WindowSpec& spec);
+        GtkBackend& backend, const detail::WindowRequest& request);
     ~GtkWindowImpl() override;
 
     detail::BackendWebView& webview() override { return *webview_; }

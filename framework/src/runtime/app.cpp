@@ -137,8 +137,8 @@ std::expected<void, Error> AppState::create_window(const WindowConfig& config) {
     window->webview = std::make_unique<WebViewState>(*this, *window, config.label);
     const Image* icon = context.default_window_icon.rgba.empty() ? nullptr
                                                                   : &context.default_window_icon;
-    WindowSpec spec{config, start_url(config), icon, *window, *window->webview};
-    auto created = backend->create_window(spec);
+    WindowRequest request{config, start_url(config), icon, *window, *window->webview};
+    auto created = backend->create_window(request);
     if (!created) {
         return std::unexpected(Error{"window \"" + config.label + "\": " + created.error().message});
     }

@@ -67,7 +67,7 @@ public:
 };
 
 // What the backend needs to create one window and its web view.
-struct WindowSpec {
+struct WindowRequest {
     const WindowConfig& config;
     std::string start_url;  // absolute, ready to load
     const Image* icon;      // the default window icon, or null
@@ -83,7 +83,7 @@ public:
     virtual std::expected<void, Error> init(const Context& context) = 0;
     virtual std::expected<void, Error> install_menu(const Menu& menu) = 0;
     virtual std::expected<std::unique_ptr<BackendWindow>, Error> create_window(
-        const WindowSpec& spec) = 0;
+        const WindowRequest& request) = 0;
     // Schedules `task` on the main loop; callable from any thread.
     virtual void post(std::function<void()> task) = 0;
     virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
