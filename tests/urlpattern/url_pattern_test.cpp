@@ -10,6 +10,7 @@
 
 #include "orrery/url.hpp"
 #include "orrery/url_pattern.hpp"
+#include "support/url_pattern_components.hpp"
 
 namespace {
 
@@ -113,23 +114,6 @@ struct PatternStringCase {
     const char* expected;
 };
 
-std::string component_string(const UrlPattern& p, const std::string& component) {
-    if (component == "protocol")
-        return p.protocol();
-    if (component == "username")
-        return p.username();
-    if (component == "password")
-        return p.password();
-    if (component == "hostname")
-        return p.hostname();
-    if (component == "port")
-        return p.port();
-    if (component == "pathname")
-        return p.pathname();
-    if (component == "search")
-        return p.search();
-    return p.hash();
-}
 
 TEST(UrlPattern, PatternStrings) {
     UrlPatternInit host;
@@ -162,7 +146,7 @@ TEST(UrlPattern, PatternStrings) {
     for (const PatternStringCase& c : cases) {
         SCOPED_TRACE(std::string(c.component) + " of " + c.init.pathname.value_or("") + "|" +
                      c.init.hostname.value_or(""));
-        EXPECT_EQ(component_string(make(c.init), c.component), c.expected);
+        EXPECT_EQ(vorpel::testing::component_pattern(make(c.init), c.component), c.expected);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "orrery/url.hpp"
 #include "orrery/url_pattern.hpp"
+#include "support/url_pattern_components.hpp"
 #include "support/wpt_json.hpp"
 
 namespace {
@@ -86,23 +87,6 @@ UrlPatternInput to_input(const json& value) {
     return init;
 }
 
-std::string pattern_getter(const UrlPattern& p, const std::string& component) {
-    if (component == "protocol")
-        return p.protocol();
-    if (component == "username")
-        return p.username();
-    if (component == "password")
-        return p.password();
-    if (component == "hostname")
-        return p.hostname();
-    if (component == "port")
-        return p.port();
-    if (component == "pathname")
-        return p.pathname();
-    if (component == "search")
-        return p.search();
-    return p.hash();
-}
 
 const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
                                                   const std::string& component) {
@@ -275,7 +259,7 @@ std::string run_case(const json& entry) {
         } else {
             expected = "*";
         }
-        const std::string actual = pattern_getter(*pattern, component);
+        const std::string actual = vorpel::testing::component_pattern(*pattern, component);
         if (actual != expected) {
             return "compiled pattern property '" + component + "' is \"" + actual +
                    "\", expected \"" + expected + "\"";
