@@ -33,10 +33,6 @@ std::function<bool(const Report&)> page_report(std::string kind, std::string hos
     };
 }
 
-std::function<bool(const nlohmann::json&)> events_at_least(int n) {
-    return [n](const nlohmann::json& j) { return j.value("events", 0) >= n; };
-}
-
 class Shell : public e2e::SandboxTest {
 protected:
     void SetUp() override {
@@ -91,9 +87,25 @@ protected:
     e2e::Process* shell_ = nullptr;
 };
 
-void expect_record_everywhere(const Report& report, const std::string& record, int events) {
+// Checks that the page saw `runs` hand-overs of the record. The ones made when
+// a page commits may reach the document before the page's own first script
+// (and its listener) exists; the page then reports `early`, and only the
+// hand-overs after its listener can be counted: at least one (the one after
+// loading finished), fewer than `runs`.
+void expect_runs(const Report& report, int runs) {
     SCOPED_TRACE(report.text);
-    EXPECT_EQ(report.json.value("events", -1), events);
+    const int events = report.json.value("events", -1);
+    if (report.json.value("early", false)) {
+        EXPECT_GE(events, 1);
+        EXPECT_LT(events, runs);
+    } else {
+        EXPECT_EQ(events, runs);
+    }
+}
+
+void expect_record_everywhere(const Report& report, const std::string& record, int runs) {
+    SCOPED_TRACE(report.text);
+    expect_runs(report, runs);
     EXPECT_EQ(report.string("global"), record);
     EXPECT_EQ(report.string("globalKeys"),
               "platform,installId,fingerprint,model,manufacturer,brand,device,osVersion,"
@@ -112,7 +124,7 @@ TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForei
     start_at("/device.html?chain=" + www + "," + api + "," + foreign + "," + home);
 
     // The first page: the setup hook's script, then started and finished.
-    const Report first = wait(page_report("event", hosts().production, events_at_least(3)));
+    const Report first = wait(page_report("settled", hosts().production));
     const std::string first_id = first.string("loadId");
     expect_record_everywhere(first, record, 3);
 
@@ -120,12 +132,14 @@ TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForei
     for (const std::string& host : {hosts().www, hosts().api}) {
         const Report settled = wait(page_report("settled", host));
         expect_record_everywhere(settled, record, 2);
-        EXPECT_EQ(most_events(host, settled.string("loadId")), 2);
+        // Nothing arrives after the page has settled.
+        EXPECT_EQ(most_events(host, settled.string("loadId")), settled.json.value("events", -1));
     }
 
     // A foreign page the production site led to gets nothing.
     const Report elsewhere = wait(page_report("settled", hosts().foreign));
     EXPECT_EQ(elsewhere.json.at("events"), 0);
+    EXPECT_EQ(elsewhere.json.at("early"), false);
     EXPECT_TRUE(elsewhere.json.at("global").is_null());
     EXPECT_TRUE(elsewhere.json.at("stored").is_null());
 
@@ -135,14 +149,14 @@ TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForei
                                              return j.value("loadId", "") != first_id;
                                          }));
     expect_record_everywhere(back, record, 2);
-    EXPECT_EQ(most_events(hosts().production, first_id), 3);
+    EXPECT_EQ(most_events(hosts().production, first_id), first.json.value("events", -1));
 }
 
 struct HostilePage {
     const char* mode;
     const char* global;  // what the page's global holds afterwards, "record" for the record
     bool stored;         // the storage entry is written
-    int events;          // events the first page receives
+    int runs;            // hand-overs whose event the page receives
 };
 
 void PrintTo(const HostilePage& page, std::ostream* out) { *out << page.mode; }
@@ -161,7 +175,11 @@ TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
     } else {
         EXPECT_TRUE(settled.json.at("stored").is_null());
     }
-    EXPECT_EQ(settled.json.at("events"), page.events);
+    if (page.runs == 0) {
+        EXPECT_EQ(settled.json.at("events"), 0);
+    } else {
+        expect_runs(settled, page.runs);
+    }
     for (const auto& detail : settled.json.at("eventDetails")) EXPECT_EQ(detail, record);
     EXPECT_EQ(settled.json.at("errors"), 0);  // nothing escaped into the page
 }
