@@ -71,6 +71,21 @@ protected:
         return *report;
     }
 
+    // The page from `host` once it has settled and seen the hand-overs it can
+    // see of `runs` (see expect_runs). The last one comes when loading has
+    // finished; on a busy machine its event may follow the settled report.
+    Report settled_after(const std::string& host, int runs,
+                         std::function<bool(const nlohmann::json&)> also = {}) {
+        const Report settled = wait(page_report("settled", host, std::move(also)));
+        const int needed = settled.json.value("early", false) ? std::min(runs, 1) : runs;
+        if (settled.json.value("events", 0) >= needed) return settled;
+        const std::string load_id = settled.string("loadId");
+        return wait(page_report("event", host, [&](const nlohmann::json& j) {
+                        return j.value("loadId", "") == load_id && j.value("events", 0) >= needed;
+                    }),
+                    20s);
+    }
+
     // The highest event count any report from `host` with this loadId gave.
     int most_events(const std::string& host, const std::string& load_id) {
         int most = 0;
@@ -124,13 +139,13 @@ TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForei
     start_at("/device.html?chain=" + www + "," + api + "," + foreign + "," + home);
 
     // The first page: the setup hook's script, then started and finished.
-    const Report first = wait(page_report("settled", hosts().production));
+    const Report first = settled_after(hosts().production, 3);
     const std::string first_id = first.string("loadId");
     expect_record_everywhere(first, record, 3);
 
     // Each later trusted page: started and finished.
     for (const std::string& host : {hosts().www, hosts().api}) {
-        const Report settled = wait(page_report("settled", host));
+        const Report settled = settled_after(host, 2);
         expect_record_everywhere(settled, record, 2);
         // Nothing arrives after the page has settled.
         EXPECT_EQ(most_events(host, settled.string("loadId")), settled.json.value("events", -1));
@@ -144,10 +159,9 @@ TEST_F(Shell, TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForei
     EXPECT_TRUE(elsewhere.json.at("stored").is_null());
 
     // Back on the production host the record arrives again, twice.
-    const Report back = wait(page_report("settled", hosts().production,
-                                         [&](const nlohmann::json& j) {
-                                             return j.value("loadId", "") != first_id;
-                                         }));
+    const Report back = settled_after(hosts().production, 2, [&](const nlohmann::json& j) {
+        return j.value("loadId", "") != first_id;
+    });
     expect_record_everywhere(back, record, 2);
     EXPECT_EQ(most_events(hosts().production, first_id), first.json.value("events", -1));
 }
@@ -166,7 +180,7 @@ class ShellHostilePage : public Shell, public ::testing::WithParamInterface<Host
 TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
     const HostilePage& page = GetParam();
     start_at(std::string("/device.html?mode=") + page.mode);
-    const Report settled = wait(page_report("settled", hosts().production));
+    const Report settled = settled_after(hosts().production, page.runs);
     SCOPED_TRACE(settled.text);
 
     EXPECT_EQ(settled.string("global"), std::string(page.global) == "record" ? record : page.global);
@@ -386,18 +400,16 @@ TEST_F(Shell, DroppedFilesNeverReachThePageAsDomEvents) {
 
 TEST_F(Shell, AnEndedContentProcessReloadsThePageAndTheRecordArrivesAgain) {
     e2e::Process& shell = start_at("/device.html");
-    const Report first = wait(page_report("settled", hosts().production));
+    const Report first = settled_after(hosts().production, 3);
     expect_record_everywhere(first, record, 3);
 
     const auto web_processes = shell.descendants_named("WebKitWebProcess");
     ASSERT_FALSE(web_processes.empty()) << e2e::describe(shell.descendants());
     for (const auto& process : web_processes) ::kill(process.pid, SIGKILL);
 
-    const Report again = wait(page_report("settled", hosts().production,
-                                          [&](const nlohmann::json& j) {
-                                              return j.value("loadId", "") !=
-                                                     first.string("loadId");
-                                          }));
+    const Report again = settled_after(hosts().production, 2, [&](const nlohmann::json& j) {
+        return j.value("loadId", "") != first.string("loadId");
+    });
     expect_record_everywhere(again, record, 2);
     EXPECT_TRUE(shell.running());
 }
