@@ -33,6 +33,16 @@ std::function<bool(const Report&)> page_report(std::string kind, std::string hos
     };
 }
 
+// The events a page can have seen of `runs` hand-overs of the record, as
+// [least, most]. The hand-overs made when a page commits may reach the
+// document before the page's own first script (and its listener) exists; the
+// page then reports `early`, and only the ones after its listener can be
+// counted: the one made when loading finished, perhaps one more.
+std::pair<int, int> countable_events(const nlohmann::json& page, int runs) {
+    if (!page.value("early", false)) return {runs, runs};
+    return {std::min(runs, 1), std::max(runs - 1, 0)};
+}
+
 class Shell : public e2e::SandboxTest {
 protected:
     void SetUp() override {
@@ -72,12 +82,12 @@ protected:
     }
 
     // The page from `host` once it has settled and seen the hand-overs it can
-    // see of `runs` (see expect_runs). The last one comes when loading has
-    // finished; on a busy machine its event may follow the settled report.
+    // see of `runs` (see countable_events). The last one comes when loading
+    // has finished; on a busy machine its event may follow the settled report.
     Report settled_after(const std::string& host, int runs,
                          std::function<bool(const nlohmann::json&)> also = {}) {
         const Report settled = wait(page_report("settled", host, std::move(also)));
-        const int needed = settled.json.value("early", false) ? std::min(runs, 1) : runs;
+        const int needed = countable_events(settled.json, runs).first;
         if (settled.json.value("events", 0) >= needed) return settled;
         const std::string load_id = settled.string("loadId");
         return wait(page_report("event", host, [&](const nlohmann::json& j) {
@@ -102,20 +112,12 @@ protected:
     e2e::Process* shell_ = nullptr;
 };
 
-// Checks that the page saw `runs` hand-overs of the record. The ones made when
-// a page commits may reach the document before the page's own first script
-// (and its listener) exists; the page then reports `early`, and only the
-// hand-overs after its listener can be counted: at least one (the one after
-// loading finished), fewer than `runs`.
 void expect_runs(const Report& report, int runs) {
     SCOPED_TRACE(report.text);
+    const auto [least, most] = countable_events(report.json, runs);
     const int events = report.json.value("events", -1);
-    if (report.json.value("early", false)) {
-        EXPECT_GE(events, 1);
-        EXPECT_LT(events, runs);
-    } else {
-        EXPECT_EQ(events, runs);
-    }
+    EXPECT_GE(events, least);
+    EXPECT_LE(events, most);
 }
 
 void expect_record_everywhere(const Report& report, const std::string& record, int runs) {
@@ -189,11 +191,7 @@ TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
     } else {
         EXPECT_TRUE(settled.json.at("stored").is_null());
     }
-    if (page.runs == 0) {
-        EXPECT_EQ(settled.json.at("events"), 0);
-    } else {
-        expect_runs(settled, page.runs);
-    }
+    expect_runs(settled, page.runs);
     for (const auto& detail : settled.json.at("eventDetails")) EXPECT_EQ(detail, record);
     EXPECT_EQ(settled.json.at("errors"), 0);  // nothing escaped into the page
 }
