@@ -20,11 +20,8 @@ struct Harness {
     Harness() {
         auto built = BuilderAccess::build(orrery::Builder{}, *vorpel::build_app_context(),
                                           std::make_unique<FakeBackend>(log));
-        app.emplace(std::move(*built));
-        auto& state = BuilderAccess::state(*app);
-        state.main_thread = std::this_thread::get_id();
-        state.app = &*app;
-        state.ready();
+        app = std::move(*built);
+        BuilderAccess::state(*app).ready();
         webview = app->get_webview("main");
     }
     void commit(const char* url) {
@@ -33,7 +30,7 @@ struct Harness {
         log->windows.at("main").window->view.evaluated.clear();
     }
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
-    std::optional<orrery::App> app;
+    std::unique_ptr<orrery::App> app;
     orrery::WebView* webview = nullptr;
 };
 

@@ -87,7 +87,7 @@ void run_sequence() {
     if (!app) {
         fail("error while running the application: " + app.error().message);
     }
-    app->run();
+    (*app)->run();
 }
 
 }  // namespace vorpel

@@ -57,6 +57,10 @@ public:
 
     explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
+    std::expected<void, Error> check_window_config(const WindowConfig& config) const override {
+        if (config.theme) return std::unexpected(Error{"no themes here"});
+        return {};
+    }
     std::expected<void, Error> init(const Context&) override {
         log_->calls.push_back("init");
         if (!log_->fail_init.empty()) return std::unexpected(Error{log_->fail_init});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "fake_backend.hpp"
@@ -54,11 +55,8 @@ protected:
         auto built = BuilderAccess::build(std::move(builder), context_with(std::move(windows)),
                                           std::make_unique<FakeBackend>(log));
         EXPECT_TRUE(built.has_value());
-        app.emplace(std::move(*built));
-        auto& state = BuilderAccess::state(*app);
-        state.main_thread = std::this_thread::get_id();
-        state.app = &*app;
-        state.ready();
+        app = std::move(*built);
+        BuilderAccess::state(*app).ready();
         return *app;
     }
 
@@ -81,7 +79,7 @@ protected:
     }
 
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
-    std::optional<App> app;
+    std::unique_ptr<App> app;
 };
 
 TEST_F(Runtime, BuildOpensTheDisplayInstallsTheMenuAndRegistersModulesInOrder) {
@@ -198,14 +196,188 @@ TEST_F(Runtime, AGuardedScriptRunsOnlyOnPagesItsGuardAdmitsAtTheMomentItRuns) {
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"trusted"});
 }
 
-TEST_F(Runtime, EvalFromAnotherThreadRunsOnTheMainThread) {
-    start();
+TEST_F(Runtime, AnotherThreadReachesAWebViewByPostingAndLookingItUpByLabel) {
+    start({}, {window("main"), window("second")});
     commit("main", "https://app.example/");
-    WebView* webview = app->get_webview("main");
-    std::thread([webview] { (void)webview->eval("from a worker"); }).join();
+    App* application = app.get();
+    std::thread([application] {
+        application->post([application] {
+            if (WebView* webview = application->get_webview("main")) {
+                (void)webview->eval("from a worker");
+            }
+        });
+        // The web view is gone by the time this task runs: the look-up
+        // finds nothing and nothing is touched.
+        application->post([application] {
+            EXPECT_EQ(application->get_webview("second"), nullptr);
+        });
+    }).join();
+    created("second").window_events->on_destroyed();
     EXPECT_TRUE(evaluated("main").empty());
     run_tasks();
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"from a worker"});
+}
+
+TEST_F(Runtime, ModulesAndHooksSeeTheOneAppThatBuildReturns) {
+    App* initialised = nullptr;
+    App* in_setup = nullptr;
+    struct Keeper final : Module {
+        explicit Keeper(App*& seen) : seen_(seen) {}
+        std::string_view name() const override { return "keeper"; }
+        void initialize(App& a) override { seen_ = &a; }
+        App*& seen_;
+    };
+    Builder builder;
+    builder.module(std::make_unique<Keeper>(initialised));
+    builder.setup([&](App& a) -> std::expected<void, Error> {
+        in_setup = &a;
+        return {};
+    });
+    App& started = start(std::move(builder));
+    EXPECT_EQ(initialised, &started);
+    EXPECT_EQ(in_setup, &started);
+    EXPECT_EQ(&started.get_webview("main")->app(), &started);
+}
+
+TEST_F(Runtime, UnsupportedSettingsAreRefusedByTheBuildByName) {
+    struct Case {
+        const char* name;
+        std::function<void(Context&)> change;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"identifier with a slash", [](Context& c) { c.config.identifier = "a/b"; },
+         "invalid application identifier \"a/b\""},
+        {"empty identifier", [](Context& c) { c.config.identifier.clear(); },
+         "invalid application identifier \"\""},
+        {"global API", [](Context& c) { c.config.app.with_global_api = true; },
+         "the global page API is not supported"},
+        {"tray icon", [](Context& c) { c.config.app.tray_icon.emplace(); },
+         "a tray icon is not supported"},
+        {"content security policy", [](Context& c) { c.config.security.csp = "default-src 'self'"; },
+         "a content security policy is not supported"},
+        {"isolation", [](Context& c) { c.config.security.pattern = BridgePattern::Isolation; },
+         "the isolation bridge pattern is not supported"},
+        {"a window option of the platform", [](Context& c) {
+             c.config.app.windows[0].theme = Theme::Dark;
+         }, "window \"main\": no themes here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = context_with({window("main")});
+        c.change(context);
+        auto built = BuilderAccess::build(Builder{}, std::move(context),
+                                          std::make_unique<FakeBackend>(log));
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error().message, c.error);
+    }
+    EXPECT_TRUE(log->calls.empty());  // refused before the backend was touched
+}
+
+TEST_F(Runtime, WindowSizesAreCheckedBeforeTheBackendIsAsked) {
+    WindowConfig tiny = window("main");
+    tiny.width = 0;
+    ::testing::internal::CaptureStderr();
+    start({}, {tiny});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to setup app: window \"main\": the inner size must be at least 1 by 1 pixel\n");
+    EXPECT_EQ(log->exit_code, 101);
+    EXPECT_EQ(log->windows.count("main"), 0u);
+}
+
+// Hooks, modules and listeners run inside the toolkit's C callbacks, where an
+// exception would end the process: each is contained and answered safely.
+TEST_F(Runtime, ExceptionsFromApplicationCodeStopAtTheRuntimesBoundary) {
+    struct Thrower final : Module {
+        std::string_view name() const override { return "thrower"; }
+        bool allow_navigation(std::string_view, const Url&) override {
+            throw std::runtime_error("navigation check failed");
+        }
+    };
+    Builder builder;
+    builder.module(std::make_unique<Thrower>());
+    int hook_calls = 0;
+    builder.on_page_load([&](WebView&, const PageLoad&) {
+        ++hook_calls;
+        throw std::runtime_error("hook failed");
+    });
+    ::testing::internal::CaptureStderr();
+    start(std::move(builder));
+    auto* events = created("main").webview_events;
+    app->events().listen(std::string(event_names::drag_drop),
+                         [](const Event&) { throw 42; });
+
+    EXPECT_TRUE(events->on_navigation("https://app.example/next"));  // allowed
+    events->on_load_changed(PageLoadEvent::Started, "https://app.example/next");
+    events->on_load_changed(PageLoadEvent::Finished, "https://app.example/next");
+    events->on_drag({detail::DragPhase::Drop, {"/tmp/x"}, 1, 2});
+    app->post([] { throw std::logic_error("task failed"); });
+    run_tasks();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(app->get_webview("main")->committed_url()->href(), "https://app.example/next");
+    for (const char* text :
+         {"orrery: a module's navigation check threw: navigation check failed",
+          "orrery: the page-load hook threw: hook failed",
+          "orrery: a drag event listener threw: an exception that is not a std::exception",
+          "orrery: a posted task threw: task failed"}) {
+        EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+    }
+}
+
+TEST_F(Runtime, ASetupHookThatThrowsStopsStartUpLikeOneThatFails) {
+    Builder builder;
+    builder.setup([](App&) -> std::expected<void, Error> { throw std::runtime_error("boom"); });
+    ::testing::internal::CaptureStderr();
+    start(std::move(builder));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("orrery: the setup hook threw: boom\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to setup app: the setup hook threw an exception\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(log->exit_code, 101);
+}
+
+TEST_F(Runtime, AModuleThatThrowsWhileInitialisingFailsTheBuild) {
+    struct Broken final : Module {
+        std::string_view name() const override { return "broken"; }
+        void initialize(App&) override { throw std::runtime_error("no"); }
+    };
+    Builder builder;
+    builder.module(std::make_unique<Broken>());
+    ::testing::internal::CaptureStderr();
+    auto built = BuilderAccess::build(std::move(builder), context_with({window("main")}),
+                                      std::make_unique<FakeBackend>(log));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().message, "module \"broken\" failed to initialise");
+}
+
+// A load that fails is reported as failed, never as a page: the page-load
+// hook hears nothing of it, and a guarded script finds no page to admit.
+TEST_F(Runtime, AFailedLoadReachesNoHookAndNoGuardedScript) {
+    std::vector<std::string> loads;
+    Builder builder;
+    builder.on_page_load([&](WebView&, const PageLoad& load) { loads.push_back(load.url.href()); });
+    start(std::move(builder));
+    WebView& webview = *app->get_webview("main");
+    const ScriptGuard trusted = [](const Url& page) { return page.hostname() == "app.example"; };
+    auto* events = created("main").webview_events;
+
+    // Before the first commit: the held script stays held through a failure.
+    ASSERT_TRUE(webview.eval("held", trusted).has_value());
+    events->on_load_failed("https://app.example/");
+    EXPECT_TRUE(evaluated("main").empty());
+    commit("main", "https://app.example/");
+    EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
+
+    // After a failure the page on screen is not the trusted one any more.
+    events->on_load_failed("https://app.example/closed");
+    ASSERT_TRUE(webview.eval("after failure", trusted).has_value());
+    EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
+    EXPECT_FALSE(webview.committed_url().has_value());
+    EXPECT_EQ(loads, std::vector<std::string>{"https://app.example/"});
 }
 
 TEST_F(Runtime, WindowCreationFailureStopsStartUpBeforeTheSetupHook) {
@@ -350,13 +522,22 @@ TEST(StartUrl, ExternalAddressesLoadUnchangedAndAppPathsUseTheContentOrigin) {
 
 using RuntimeDeathTest = Runtime;
 
+#if !defined(NDEBUG) || defined(ORRERY_CHECK_THREADS)
+TEST_F(RuntimeDeathTest, ACallOffTheMainThreadAborts) {
+    start();
+    WebView* webview = app->get_webview("main");
+    EXPECT_DEATH(std::thread([webview] { (void)webview->eval("x"); }).join(),
+                 "orrery: WebView::eval called off the main thread");
+}
+#endif
+
 TEST_F(RuntimeDeathTest, RunExitsWithZeroWhenTheLastWindowCloses) {
     EXPECT_EXIT(
         {
             auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
                                               std::make_unique<FakeBackend>(log));
             log->during_run = [this] { created("main").window_events->on_destroyed(); };
-            built->run();
+            (*built)->run();
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -367,7 +548,7 @@ TEST_F(RuntimeDeathTest, RunExitsWith101WhenAWindowCannotBeCreated) {
             log->fail_window = "main";
             auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
                                               std::make_unique<FakeBackend>(log));
-            built->run();
+            (*built)->run();
         },
         ::testing::ExitedWithCode(101), "Failed to setup app: window \"main\": no window today");
 }

@@ -24,11 +24,8 @@ protected:
         auto built = BuilderAccess::build(std::move(builder), std::move(context),
                                           std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
-        app.emplace(std::move(*built));
-        auto& state = BuilderAccess::state(*app);
-        state.main_thread = std::this_thread::get_id();
-        state.app = &*app;
-        state.ready();
+        app = std::move(*built);
+        BuilderAccess::state(*app).ready();
     }
     void start() {
         auto context = build_app_context(ContextSettings{.production_host = "vorpeldovuva.com"});
@@ -43,7 +40,7 @@ protected:
     std::vector<std::string>& scripts() { return log->windows.at("main").window->view.evaluated; }
 
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
-    std::optional<orrery::App> app;
+    std::unique_ptr<orrery::App> app;
 };
 
 TEST_F(DeviceHooks, TheFirstProductionPageGetsThreeScriptsAndLaterPagesTwo) {

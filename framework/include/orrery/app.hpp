@@ -1,6 +1,26 @@
 // The application: built once from a Context and hooks, then run on the main
 // thread. Windows and their web views are created from the configuration in
 // the ready step; pages report their loads to the page-load hook.
+//
+// Threads. The thread that builds the application is its main thread, and
+// every call of this header is made there, with two exceptions: App::post,
+// which may be called from any thread, and the Builder, which is used before
+// the application exists. Debug and sanitizer builds check this and abort on
+// a call from another thread. To reach a web view from another thread, post
+// a task and look the web view up by its label there, since it may be gone by
+// the time the task runs.
+//
+// Lifetimes. The App lives on the heap from the build on and stays at one
+// address until it is destroyed (run() never returns, so in a program until
+// the process ends); modules and hooks may keep an App&. A Window or WebView
+// reference stays valid until that window is destroyed; code that runs later
+// (a posted task, a timer) finds it again by label.
+//
+// Exceptions. Hooks, module callbacks and posted tasks run inside the
+// toolkit's callbacks. An exception that leaves one is caught there, written
+// to standard error, and answered safely: a navigation is allowed, a
+// page-load notification is dropped, a failing setup hook stops start-up like
+// a setup hook that reports an error.
 #pragma once
 
 #include <expected>
@@ -65,7 +85,9 @@ public:
 
     // Hands `script` to the page and returns at once; the script's result is
     // not awaited. Scripts handed over before the first page commits are held
-    // and run in order right after that commit's started notification.
+    // and run in order right after that commit's started notification. A page
+    // that failed to load, and the framework's page that says so, receive no
+    // script.
     std::expected<void, Error> eval(std::string script);
     // As above, but the script runs only if `guard` admits the committed page
     // when it runs: at once, or for a held script, after the first commit.
@@ -99,8 +121,8 @@ private:
 
 class App {
 public:
-    App(App&&) noexcept;
-    App& operator=(App&&) noexcept;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
     ~App();
 
     // Records the calling thread as the main thread and runs the event loop
@@ -111,6 +133,8 @@ public:
 
     WebView* get_webview(std::string_view label) const;
     Window* get_window(std::string_view label) const;
+    // The context and the local origins never change after the build; they
+    // may be read from any thread.
     const Context& context() const;
     // What a page's URL is compared with to decide whether it is the
     // application's own content: the framework's content origin, the
@@ -118,7 +142,8 @@ public:
     const LocalOrigins& local_origins() const;
     EventBus& events();
 
-    // Runs `task` on the main thread; callable from any thread.
+    // Runs `task` on the main thread, after the events already queued;
+    // callable from any thread.
     void post(std::function<void()> task);
     // Ends the event loop with `code` (main thread only).
     void exit(int code);
@@ -144,10 +169,11 @@ public:
     Builder& enable_default_menu(bool enabled);
     Builder& module(std::unique_ptr<Module> module);
 
-    // Opens the display, installs the menu, registers the built-in modules
-    // and gives the access policy to the command bridge. Reports an error
-    // instead of a half-built application.
-    std::expected<App, Error> build(Context context) &&;
+    // Checks the configuration, opens the display, installs the menu,
+    // registers the built-in modules and initialises every module. Reports an
+    // error instead of a half-built application. The calling thread becomes
+    // the application's main thread.
+    std::expected<std::unique_ptr<App>, Error> build(Context context) &&;
 
 private:
     friend struct detail::BuilderAccess;

@@ -5,15 +5,9 @@
 #include <cstdlib>
 
 #include "gtk/gtk_window.hpp"
-#include "runtime/state.hpp"
+#include "orrery/url.hpp"
 
 namespace orrery {
-
-std::expected<App, Error> Builder::build(Context context) && {
-    return detail::BuilderAccess::build(std::move(*this), std::move(context),
-                                        detail::create_platform_backend());
-}
-
 namespace detail {
 
 std::unique_ptr<Backend> create_platform_backend() {
@@ -41,6 +35,35 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     webkit_download_cancel(download);
 }
 
+// Serves the application's own content, orrery://localhost/<path>, from the
+// asset table. A path the table does not hold, or another host, fails the
+// load like a missing file.
+void serve_content(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* assets = static_cast<const AssetTable*>(data);
+    const Asset* asset = nullptr;
+    if (auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
+        url && url->hostname() == local_content_host) {
+        GCharPtr path(g_uri_unescape_string(std::string(url->pathname()).c_str(), nullptr));
+        std::string_view key = path ? std::string_view(path.get()) : std::string_view();
+        while (!key.empty() && key.front() == '/') key.remove_prefix(1);
+        if (key.empty()) key = "index.html";
+        if (auto found = assets->assets.find(key); found != assets->assets.end()) {
+            asset = &found->second;
+        }
+    }
+    if (asset == nullptr) {
+        GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR,
+                                            WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto stream = adopt(g_memory_input_stream_new_from_data(
+        asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(asset->bytes.size()),
+                                     asset->mime_type.c_str());
+}
+
 std::string folder_for(const char* base, std::string_view identifier) {
     GCharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
     return path.get();
@@ -57,19 +80,46 @@ std::expected<void, Error> GtkBackend::init(const Context& context) {
                                      (display && *display ? std::string(" ") + display : "")});
     }
     const std::string& identifier = context.config.identifier;
-    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
-        identifier == "..") {
-        return std::unexpected(Error{"invalid application identifier \"" + identifier + "\""});
-    }
+    assets_ = &context.assets;
     data_directory_ = folder_for(g_get_user_data_dir(), identifier);
     cache_directory_ = folder_for(g_get_user_cache_dir(), identifier);
     return {};
+}
+
+std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c) const {
+    // Options that have a meaning on Linux but that this backend does not
+    // carry out. Options of other platforms only are ignored.
+    const auto refuse = [](const char* option) {
+        return std::unexpected(Error{std::string("the option \"") + option +
+                                     "\" is not supported on this platform"});
+    };
+    if (c.theme) return refuse("theme");
+    if (!c.shadow) return refuse("shadow");
+    if (c.content_protected) return refuse("contentProtected");
+    if (c.parent) return refuse("parent");
+    if (c.prevent_overflow) return refuse("preventOverflow");
+    if (c.window_effects) return refuse("windowEffects");
+    if (c.background_throttling) return refuse("backgroundThrottling");
+    if (c.zoom_hotkeys_enabled) return refuse("zoomHotkeysEnabled");
+    if (c.data_directory) return refuse("dataDirectory");
+    if (c.window_classname) return refuse("windowClassname");
+    return {};
+}
+
+void GtkBackend::prepare(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, std::string(local_content_scheme).c_str(),
+                                           serve_content, const_cast<AssetTable*>(assets_),
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context),
+        std::string(local_content_scheme).c_str());
 }
 
 WebKitWebContext* GtkBackend::web_context(bool incognito) {
     if (incognito) {
         if (!ephemeral_context_) {
             ephemeral_context_ = adopt(webkit_web_context_new_ephemeral());
+            prepare(ephemeral_context_.get());
             ephemeral_download_started_ =
                 SignalConnection(ephemeral_context_.get(), "download-started",
                                  G_CALLBACK(on_download_started), nullptr);
@@ -83,6 +133,7 @@ WebKitWebContext* GtkBackend::web_context(bool incognito) {
             "base-data-directory", data_directory_.c_str(), "base-cache-directory",
             cache_directory_.c_str(), nullptr));
         context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        prepare(context_.get());
         GCharPtr cookies(g_build_filename(data_directory_.c_str(), "cookies.sqlite", nullptr));
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),

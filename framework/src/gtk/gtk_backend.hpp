@@ -15,6 +15,7 @@ public:
     GtkBackend() = default;
     ~GtkBackend() override;
 
+    std::expected<void, Error> check_window_config(const WindowConfig& config) const override;
     std::expected<void, Error> init(const Context& context) override;
     std::expected<void, Error> install_menu(const Menu& menu) override;
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
@@ -29,6 +30,10 @@ public:
     WebKitWebContext* web_context(bool incognito);
 
 private:
+    // Registers the framework's content scheme with a new web context.
+    void prepare(WebKitWebContext* context);
+
+    const AssetTable* assets_ = nullptr;  // the context's, which outlives the backend
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitWebContext> ephemeral_context_;
     SignalConnection download_started_;

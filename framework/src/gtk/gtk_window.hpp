@@ -1,68 +1,19 @@
-// One GtkWindow holding one WebKitWebView, created from a window
-// configuration, and the web view's answers to what pages ask of it.
+// One GtkWindow created from a window configuration. Its content is a
+// vertical box, so that a menu bar can sit above the web view.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "gtk/gtk_ptr.hpp"
+#include "gtk/gtk_webview.hpp"
 #include "runtime/backend.hpp"
 
 namespace orrery::gtk {
 
 class GtkBackend;
-
-class GtkWebViewImpl final : public detail::BackendWebView {
-public:
-    GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events, const WindowConfig& config);
-    ~GtkWebViewImpl() override;
-
-    void evaluate(const std::string& script) override;
-    void reload() override;
-    WebKitWebView* view() const { return view_.get(); }
-
-private:
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
-                                     WebKitPolicyDecisionType, gpointer);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                          gpointer);
-    static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
-    static void on_file_input_message(WebKitUserContentManager*, WebKitJavascriptResult*,
-                                      gpointer);
-    static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
-    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
-    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
-    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*,
-                                      guint, guint, gpointer);
-    static gboolean on_drag_leave_idle(gpointer);
-
-    void connect(gpointer instance, const char* signal, GCallback callback);
-    void reset_drag();
-
-    GObjectPtr<WebKitWebView> view_;
-    detail::WebViewEvents& events_;
-    std::vector<SignalConnection> connections_;
-
-    // Whether the file input the user last activated asks for directories.
-    bool file_input_wants_directory_ = false;
-
-    // A drag of files that the framework has taken from WebKit.
-    struct Drag {
-        bool active = false;
-        bool entered = false;   // the enter event has been emitted
-        bool dropping = false;  // the drop's file list has been asked for
-        double x = 0;
-        double y = 0;
-        guint leave_source = 0;
-    } drag_;
-};
 
 class GtkWindowImpl final : public detail::BackendWindow {
 public:
@@ -80,6 +31,7 @@ private:
     static void on_realize(GtkWidget*, gpointer);
 
     GObjectPtr<GtkWindow> window_;
+    GtkBox* content_ = nullptr;  // owned by the window
     detail::WindowEvents& events_;
     std::unique_ptr<GtkWebViewImpl> webview_;
     std::vector<SignalConnection> connections_;

@@ -33,7 +33,14 @@ struct DragEvent {
 class WebViewEvents {
 public:
     virtual ~WebViewEvents() = default;
+    // The web view committed a new page (Started) or finished loading it
+    // (Finished). Loads that failed are not reported here.
     virtual void on_load_changed(PageLoadEvent event, std::string_view uri) = 0;
+    // Loading `uri` in the main frame failed, before or after its commit. The
+    // web view no longer shows a page of that address: it keeps the previous
+    // page when nothing was committed, or shows the backend's own failure
+    // page, which is not reported as a load.
+    virtual void on_load_failed(std::string_view uri) = 0;
     // Asked for every navigation of every frame; false refuses it.
     virtual bool on_navigation(std::string_view uri) = 0;
     // The content process ended without being asked to.
@@ -78,8 +85,12 @@ struct WindowRequest {
 class Backend {
 public:
     virtual ~Backend() = default;
-    // Opens the display and prepares the web view's shared state (web data
-    // kept under the application identifier).
+    // Refuses window options that this platform does not carry out. Checks
+    // that hold on every platform are the runtime's.
+    virtual std::expected<void, Error> check_window_config(const WindowConfig& config) const = 0;
+    // Opens the display and prepares the web view's shared state: web data
+    // kept under the application identifier, and the framework's content
+    // scheme serving the context's asset table.
     virtual std::expected<void, Error> init(const Context& context) = 0;
     virtual std::expected<void, Error> install_menu(const Menu& menu) = 0;
     virtual std::expected<std::unique_ptr<BackendWindow>, Error> create_window(

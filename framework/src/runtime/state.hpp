@@ -1,6 +1,9 @@
-// The runtime's records of the application, its windows and web views.
+// The runtime's records of the application, its windows and web views. Each
+// record is heap-held and owns the public handle that points back at it, so a
+// handle's address is stable for the record's life.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@ struct WebViewState final : WebViewEvents {
 
     // WebViewEvents
     void on_load_changed(PageLoadEvent event, std::string_view uri) override;
+    void on_load_failed(std::string_view uri) override;
     bool on_navigation(std::string_view uri) override;
     void on_web_process_terminated() override;
     void on_drag(const DragEvent& event) override;
@@ -58,6 +62,9 @@ struct WindowState final : WindowEvents {
 };
 
 struct AppState {
+    explicit AppState(App& handle) : app(handle) {}
+
+    App& app;  // the handle that owns this record
     Context context;
     LocalOrigins local_origins;
     SetupHook setup_hook;
@@ -67,10 +74,12 @@ struct AppState {
     std::unique_ptr<Backend> backend;
     EventBus events;
     std::vector<std::unique_ptr<WindowState>> windows;  // in creation order
-    App* app = nullptr;  // set when the application runs
-    std::thread::id main_thread;
+    // Written by build() and run(), read from any thread by the checks.
+    std::atomic<std::thread::id> main_thread;
     bool set_up = false;
     bool exiting = false;
+
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread.load(); }
 
     // The ready step: windows from the configuration, the setup hook, the
     // modules' ready notification. Ends the loop with 101 on failure.
@@ -79,6 +88,9 @@ struct AppState {
     void window_destroyed(WindowState& window);
     WebViewState* find_webview(std::string_view label) const;
     WindowState* find_window(std::string_view label) const;
+    // Schedules `task` on the main loop; an exception it throws is contained.
+    void post(std::function<void()> task);
+    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
     // Runs when the loop has ended: exit notification, then clean-up.
     void finish(int code);
 };
@@ -86,12 +98,20 @@ struct AppState {
 // Builds an application on a given backend; Builder::build uses the
 // platform's backend, tests use a fake one.
 struct BuilderAccess {
-    static std::expected<App, Error> build(Builder&& builder, Context context,
-                                           std::unique_ptr<Backend> backend);
+    static std::expected<std::unique_ptr<App>, Error> build(Builder&& builder, Context context,
+                                                            std::unique_ptr<Backend> backend);
     static AppState& state(App& app) { return *app.state_; }
 };
 
 // The URL a window's web view starts at.
 std::string start_url(const WindowConfig& config);
+
+// Aborts with a message naming `what` when called off the application's main
+// thread. Active in debug and sanitizer builds; nothing in release builds.
+#if defined(NDEBUG) && !defined(ORRERY_CHECK_THREADS)
+inline void expect_main_thread(const AppState&, const char*) {}
+#else
+void expect_main_thread(const AppState& app, const char* what);
+#endif
 
 }  // namespace orrery::detail

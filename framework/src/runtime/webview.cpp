@@ -1,0 +1,144 @@
+#include "orrery/app.hpp"
+#include "runtime/boundary.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery {
+namespace detail {
+
+WebViewState::WebViewState(AppState& app_state, WindowState& owner, std::string webview_label)
+    : app(app_state), window(owner), label(std::move(webview_label)) {}
+
+std::expected<void, Error> WebViewState::eval(std::string script, ScriptGuard guard) {
+    if (!backend) {
+        return std::unexpected(Error{"web view \"" + label + "\" has no native view"});
+    }
+    if (!committed_once) {
+        held.push_back(HeldScript{std::move(script), std::move(guard)});
+        return {};
+    }
+    run_script(script, guard);
+    return {};
+}
+
+void WebViewState::run_script(const std::string& script, const ScriptGuard& guard) {
+    if (guard) {
+        // A guard that throws admits nothing.
+        const bool admitted = contain("a script guard", false, [&] {
+            return committed_url.has_value() && guard(*committed_url);
+        });
+        if (!admitted) return;
+    }
+    backend->evaluate(script);
+}
+
+void WebViewState::on_load_changed(PageLoadEvent event, std::string_view uri) {
+    auto parsed = Url::parse(uri);
+    if (event == PageLoadEvent::Started) {
+        committed_url = parsed ? std::optional<Url>(*parsed) : std::nullopt;
+    }
+    if (parsed && app.page_load_hook) {
+        // Copy the hook: it may replace itself while it runs.
+        PageLoadHook hook = app.page_load_hook;
+        contain("the page-load hook", [&] { hook(handle, PageLoad{event, std::move(*parsed)}); });
+    }
+    if (event == PageLoadEvent::Started && !committed_once) {
+        committed_once = true;
+        std::deque<HeldScript> scripts = std::move(held);
+        held.clear();
+        for (const HeldScript& held_script : scripts) {
+            run_script(held_script.script, held_script.guard);
+        }
+    }
+}
+
+void WebViewState::on_load_failed(std::string_view /*uri*/) {
+    // Whatever the web view shows now is not a page of the address that
+    // failed: guarded scripts must not take it for one. Held scripts stay
+    // held until a page commits.
+    committed_url.reset();
+}
+
+bool WebViewState::on_navigation(std::string_view uri) {
+    auto target = Url::parse(uri);
+    if (!target) {
+        return true;
+    }
+    for (auto& module : app.modules) {
+        // A module that throws does not refuse.
+        const bool allowed = contain("a module's navigation check", true, [&] {
+            return module->allow_navigation(label, *target);
+        });
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+void WebViewState::on_web_process_terminated() {
+    WebViewState* self = app.find_webview(label);
+    if (self != this || app.find_window(window.label) == nullptr || reload_pending) {
+        return;
+    }
+    const auto delay = backoff.delay_after_end(ReloadBackoff::Clock::now());
+    reload_pending = true;
+    AppState* state = &app;
+    app.post_delayed(delay, [state, label = label] {
+        WebViewState* webview = state->find_webview(label);
+        if (webview == nullptr) return;
+        webview->reload_pending = false;
+        webview->backoff.reloaded(ReloadBackoff::Clock::now());
+        webview->backend->reload();
+    });
+}
+
+void WebViewState::on_drag(const DragEvent& drag) {
+    const nlohmann::json position = {{"x", drag.x}, {"y", drag.y}};
+    Event event{"", label, nullptr};
+    switch (drag.phase) {
+        case DragPhase::Enter:
+            event.name = event_names::drag_enter;
+            event.payload = {{"paths", drag.paths}, {"position", position}};
+            break;
+        case DragPhase::Over:
+            event.name = event_names::drag_over;
+            event.payload = {{"position", position}};
+            break;
+        case DragPhase::Drop:
+            event.name = event_names::drag_drop;
+            event.payload = {{"paths", drag.paths}, {"position", position}};
+            break;
+        case DragPhase::Leave:
+            event.name = event_names::drag_leave;
+            break;
+    }
+    contain("a drag event listener", [&] { app.events.emit(event); });
+}
+
+}  // namespace detail
+
+const std::string& WebView::label() const { return state_.label; }
+
+App& WebView::app() const { return state_.app.app; }
+
+Window& WebView::window() const { return state_.window.handle; }
+
+const std::optional<Url>& WebView::committed_url() const {
+    detail::expect_main_thread(state_.app, "WebView::committed_url");
+    return state_.committed_url;
+}
+
+std::expected<void, Error> WebView::eval(std::string script) {
+    detail::expect_main_thread(state_.app, "WebView::eval");
+    return state_.eval(std::move(script), nullptr);
+}
+
+std::expected<void, Error> WebView::eval(std::string script, ScriptGuard guard) {
+    detail::expect_main_thread(state_.app, "WebView::eval");
+    return state_.eval(std::move(script), std::move(guard));
+}
+
+void WebView::reload() {
+    detail::expect_main_thread(state_.app, "WebView::reload");
+    if (state_.backend) state_.backend->reload();
+}
+
+}  // namespace orrery
