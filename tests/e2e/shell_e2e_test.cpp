@@ -63,6 +63,27 @@ protected:
         return *shell_;
     }
 
+    // As start_at, with the shell's main thread traced by strace. Each run
+    // of a hook builds the device record, which reads the machine id once, so
+    // the trace counts the hook runs without any help from the shell.
+    e2e::Process& start_traced_at(const std::string& path) {
+        trace_ = home().path() / "main-thread.trace";
+        site().route(hosts().production, "/",
+                     e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
+        shell_ = &launch({"strace", "-qq", "-e", "trace=openat", "-e", "signal=none", "-o",
+                          trace_.string(), VORPEL_SHELL_PATH});
+        return *shell_;
+    }
+
+    int hook_runs() const {
+        std::ifstream in(trace_);
+        int runs = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"/etc/machine-id\"") != std::string::npos) ++runs;
+        }
+        return runs;
+    }
+
     e2e::WindowInfo main_window() {
         auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
         if (!window) throw std::runtime_error(window.error() + "\n" + shell_->errors());
@@ -110,6 +131,7 @@ protected:
     // The record as the shell computes it on this machine.
     const std::string record = vorpel::device_identity_json(vorpel::collect_device_identity());
     e2e::Process* shell_ = nullptr;
+    std::filesystem::path trace_;
 };
 
 void expect_runs(const Report& report, int runs) {
@@ -227,6 +249,30 @@ TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
     ASSERT_TRUE(hints);
     EXPECT_EQ(hints->min, (e2e::Size{900, 600}));
     EXPECT_FALSE(hints->max.has_value());
+}
+
+// A load that fails is not a page: no hook hears of it, so no record is
+// handed to whatever the web view shows instead, and the page that asked
+// stays. Both addresses would count as trusted if they had loaded: the
+// framework's content origin (which serves nothing in this program) and the
+// production host (whose server here closes the connection).
+TEST_F(Shell, FailedLoadsReachNoHookAndThePageThatAskedStays) {
+    site().route(hosts().production, "/closed", e2e::Response::dropped());
+    start_traced_at("https://" + hosts().foreign + "/actions.html?go=orrery://localhost/x,https://" +
+                    hosts().production + "/closed");
+    const Report load = wait(page_report("load", hosts().foreign));
+    wait([](const Report& r) { return r.string("kind") == "went" && r.string("target").ends_with("/closed"); },
+         20s);
+    ASSERT_TRUE(site().wait_for_request([](const e2e::Request& r) { return r.path == "/closed"; },
+                                        20s));
+    // Two reports after the failure the page is still the same load.
+    wait(page_report("alive", hosts().foreign), 10s, site().report_count());
+    const Report alive = wait(page_report("alive", hosts().foreign), 10s, site().report_count());
+    EXPECT_EQ(alive.string("loadId"), load.string("loadId"));
+    EXPECT_EQ(alive.string("href"), load.string("href"));
+    // The setup hook, then the foreign page's started and finished
+    // notifications; nothing for either failed load.
+    EXPECT_EQ(hook_runs(), 3);
 }
 
 TEST_F(Shell, NewWindowsAreRefused) {

@@ -103,6 +103,12 @@ Response Response::not_found() {
     return make(404, "text/plain; charset=utf-8", "not found\n");
 }
 
+Response Response::dropped() {
+    Response response;
+    response.drop_connection = true;
+    return response;
+}
+
 Response Response::delayed(Duration by) && {
     delay = by;
     return std::move(*this);
@@ -349,6 +355,12 @@ struct Site::Impl {
     }
 
     void respond(SoupServerMessage* message, const Response& response) {
+        if (response.drop_connection) {
+            GIOStream* stream = soup_server_message_steal_connection(message);
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+            return;
+        }
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
         for (const auto& [name, value] : response.headers) {
             soup_message_headers_append(headers, name.c_str(), value.c_str());

@@ -53,6 +53,9 @@ struct Response {
     Headers headers;
     // Holds the answer back this long (for pages that load slowly).
     Duration delay{0};
+    // Closes the connection instead of answering, as a server that fails
+    // half way does.
+    bool drop_connection = false;
 
     static Response html(std::string body);
     static Response text(std::string body);
@@ -62,6 +65,8 @@ struct Response {
     //                  {{"Content-Disposition", "attachment; filename=\"a.bin\""}})
     static Response make(int status, std::string content_type, std::string body,
                          Headers headers = {});
+    // No answer: the connection is closed as soon as the request is read.
+    static Response dropped();
     // The same answer, held back by `delay`.
     Response delayed(Duration delay) &&;
 };
