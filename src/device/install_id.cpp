@@ -1,8 +1,5 @@
 #include "device/install_id.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +9,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <vector>
+
+#include "device/digest.hpp"
 
 extern char** environ;
 
@@ -243,7 +242,7 @@ std::optional<std::string> app_specific_machine_id(std::string_view machine_id_t
     if (machine_id_text.size() != 32) {
         return std::nullopt;
     }
-    std::array<unsigned char, 16> key{};
+    std::array<std::uint8_t, 16> key{};
     bool all_zero = true;
     for (size_t i = 0; i < 32; ++i) {
         const char c = machine_id_text[i];
@@ -252,24 +251,21 @@ std::optional<std::string> app_specific_machine_id(std::string_view machine_id_t
         else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
         else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
         else return std::nullopt;
-        key[i / 2] = static_cast<unsigned char>(key[i / 2] << 4 | v);
+        key[i / 2] = static_cast<std::uint8_t>(key[i / 2] << 4 | v);
         all_zero = all_zero && v == 0;
     }
     if (all_zero) {
         return std::nullopt;
     }
 
-    std::array<unsigned char, 32> mac{};
-    size_t mac_length = 0;
-    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
-                  reinterpret_cast<const unsigned char*>(app_identifier.data()),
-                  app_identifier.size(), mac.data(), mac.size(), &mac_length) == nullptr ||
-        mac_length != mac.size()) {
+    auto derived = hmac_sha256(key, bytes_of(app_identifier));
+    if (!derived) {
         return std::nullopt;
     }
+    Sha256Digest& mac = *derived;
     // Mark the first 128 bits as a random (version 4, RFC 4122 variant) UUID.
-    mac[6] = static_cast<unsigned char>((mac[6] & 0x0F) | 0x40);
-    mac[8] = static_cast<unsigned char>((mac[8] & 0x3F) | 0x80);
+    mac[6] = static_cast<std::uint8_t>((mac[6] & 0x0F) | 0x40);
+    mac[8] = static_cast<std::uint8_t>((mac[8] & 0x3F) | 0x80);
 
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string uuid;
