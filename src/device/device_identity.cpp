@@ -1,11 +1,8 @@
 #include "device/device_identity.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-
-#include "device/install_id.hpp"
 #include "config/identity.hpp"
+#include "device/digest.hpp"
+#include "device/install_id.hpp"
 
 namespace vorpel {
 namespace {
@@ -82,11 +79,9 @@ std::string fingerprint_input(std::string_view install_id, std::string_view os_n
 }
 
 std::string sha256_hex(std::string_view input) {
-    std::array<unsigned char, 32> digest{};
-    unsigned int length = 0;
-    // EVP_Digest over an in-memory buffer with SHA-256 cannot fail short of
-    // memory exhaustion; an all-zero digest would then be reported.
-    EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    // SHA-256 over a short buffer in memory fails only when the crypto library
+    // cannot run at all; the record then carries an all-zero fingerprint.
+    const Sha256Digest digest = sha256(bytes_of(input)).value_or(Sha256Digest{});
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex(64, '0');
     for (size_t i = 0; i < digest.size(); ++i) {

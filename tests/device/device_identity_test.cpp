@@ -1,11 +1,11 @@
 #include "device/device_identity.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <cstdio>
 #include <string>
 
+#include "device/digest.hpp"
 #include "device/fake_ioreg.hpp"
 
 namespace vorpel {
@@ -17,12 +17,12 @@ using testing::TempDir;
 
 constexpr AppIdentity app{"com.vorpeldovuva.desktop", "0.1.0"};
 
-// SHA-256 through OpenSSL's one-shot interface, not the code under test.
+// SHA-256 in hexadecimal, written here rather than by sha256_hex; the digest
+// itself is held to known answers in digest_test.cpp.
 std::string reference_sha256(const std::string& input) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    const auto digest = sha256(bytes_of(input));
     std::string hex;
-    for (unsigned char byte : digest) {
+    for (std::uint8_t byte : digest.value()) {
         char two[3];
         std::snprintf(two, sizeof two, "%02x", byte);
         hex += two;

@@ -17,11 +17,15 @@ using testing::FakeIoreg;
 using testing::ScopedPath;
 using testing::TempDir;
 
+// /dev/fd lists the calling process's descriptors on Linux (a link to
+// /proc/self/fd) and on macOS alike.
 int open_descriptor_count() {
     int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
+    if (DIR* dir = ::opendir("/dev/fd")) {
         while (::readdir(dir) != nullptr) ++count;
         ::closedir(dir);
+    } else {
+        ADD_FAILURE() << "cannot list /dev/fd";
     }
     return count;
 }
@@ -70,7 +74,7 @@ TEST(RunForOutput, ChildInheritsNoStrayDescriptor) {
     // A descriptor opened without close-on-exec must not reach the child; the
     // stand-in lists its own descriptors.
     TempDir dir;
-    const auto program = dir.write("ioreg", "#!/bin/sh\nls /proc/self/fd\n");
+    const auto program = dir.write("ioreg", "#!/bin/sh\nls /dev/fd/\n");
     ::chmod(program.c_str(), 0755);
     ScopedPath path(dir.path().string() + ":" + std::getenv("PATH"));
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
