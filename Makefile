@@ -4,6 +4,7 @@
 JOBS ?= $(shell nproc)
 RUN_BUILD ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 
 .PHONY: run test bench deps build
@@ -21,12 +22,18 @@ build: deps
 run: build
 	scripts/run-demo.sh $(RUN_BUILD)
 
-# Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+# Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
+# errors; then the runtime's and the shell's unit tests again under
+# ThreadSanitizer, in a build of their own.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	      -DVORPEL_SANITIZE=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	      -DVORPEL_TSAN=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_TESTS=OFF

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     struct Log {
         std::vector<std::string> calls;
         std::map<std::string, CreatedWindow> windows;  // alive ones, by label
+        // Posted tasks; post() may be called from any thread, so a test that
+        // posts from several takes `tasks_mutex` to read them.
+        std::mutex tasks_mutex;
         std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
         std::string fail_init;
         std::string fail_window;  // label whose creation fails
@@ -82,9 +86,11 @@ public:
         return window;
     }
     void post(std::function<void()> task) override {
+        const std::lock_guard lock(log_->tasks_mutex);
         log_->tasks.emplace_back(std::chrono::milliseconds{0}, std::move(task));
     }
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        const std::lock_guard lock(log_->tasks_mutex);
         log_->tasks.emplace_back(delay, std::move(task));
     }
     int run(std::function<void()> on_start) override {

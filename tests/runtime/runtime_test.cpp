@@ -218,6 +218,36 @@ TEST_F(Runtime, AnotherThreadReachesAWebViewByPostingAndLookingItUpByLabel) {
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"from a worker"});
 }
 
+TEST_F(Runtime, TasksPostedFromManyThreadsAllRunOnTheMainThread) {
+    start();
+    constexpr int threads = 4;
+    constexpr int tasks_each = 500;
+    int ran = 0;  // touched by the tasks, on this thread only
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < tasks_each; ++i) app->post([&] { ++ran; });
+        });
+    }
+    // Drain while the workers still post, as the main loop would.
+    const auto drain = [&] {
+        for (;;) {
+            std::function<void()> task;
+            {
+                const std::lock_guard lock(log->tasks_mutex);
+                if (log->tasks.empty()) return;
+                task = std::move(log->tasks.front().second);
+                log->tasks.pop_front();
+            }
+            task();
+        }
+    };
+    while (ran < threads * tasks_each / 2) drain();
+    for (auto& worker : workers) worker.join();
+    drain();
+    EXPECT_EQ(ran, threads * tasks_each);
+}
+
 TEST_F(Runtime, ModulesAndHooksSeeTheOneAppThatBuildReturns) {
     App* initialised = nullptr;
     App* in_setup = nullptr;
