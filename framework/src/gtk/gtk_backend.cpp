@@ -106,13 +106,17 @@ std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c
     return {};
 }
 
+// The content scheme is the application's own: a secure context, and one
+// whose pages may make cross-origin requests.
 void GtkBackend::prepare(WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, std::string(local_content_scheme).c_str(),
                                            serve_content, const_cast<AssetTable*>(assets_),
                                            nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context),
-        std::string(local_content_scheme).c_str());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(local_content_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        security, std::string(local_content_scheme).c_str());
 }
 
 WebKitWebContext* GtkBackend::web_context(bool incognito) {
