@@ -1,9 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "menu/default_menu.hpp"
+#include "menu/install.hpp"
 #include "orrery/app.hpp"
 #include "runtime/builtin_modules.hpp"
-#include "runtime/default_menu.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery {
@@ -66,15 +67,15 @@ std::expected<App, Error> BuilderAccess::build(Builder&& builder, Context contex
     }
     state->backend = std::move(backend);
 
-    std::optional<Menu> menu = std::move(registrations->menu);
-    if (!menu && registrations->default_menu) {
-        menu = default_menu(state->context);
+    state->menu = std::move(registrations->menu);
+    if (!state->menu && registrations->default_menu) {
+        state->menu = default_menu(state->context.package_info, state->context.config.bundle,
+                                   state->backend->application_name());
     }
-    if (menu) {
-        if (auto installed = state->backend->install_menu(*menu); !installed) {
+    if (state->menu) {
+        if (auto installed = install_menu(*state->menu, *state->backend); !installed) {
             return std::unexpected(installed.error());
         }
-        state->menu = std::move(menu);
     }
 
     state->modules = builtin_modules();
