@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
         std::mutex tasks_mutex;
         std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
         std::string fail_init;
+        std::optional<std::string> application_name;
+        std::vector<std::string> menu_titles;  // shown titles of the installed bar's items
+        std::string fail_help_menu;
         std::string fail_window;  // label whose creation fails
         std::function<void()> during_run;
         int exit_code = -1;
@@ -70,8 +74,20 @@ public:
         if (!log_->fail_init.empty()) return std::unexpected(Error{log_->fail_init});
         return {};
     }
-    std::expected<void, Error> install_menu(const Menu&) override {
-        log_->calls.push_back("install_menu");
+    std::optional<std::string> application_name() override { return log_->application_name; }
+    std::expected<void, Error> set_main_menu(const Menu& menu) override {
+        log_->calls.push_back("set_main_menu");
+        log_->menu_titles.clear();
+        for (const MenuItem& item : menu.items()) log_->menu_titles.push_back(item.shown_text());
+        return {};
+    }
+    std::expected<void, Error> set_windows_menu(const MenuItem& submenu) override {
+        log_->calls.push_back("set_windows_menu " + submenu.id());
+        return {};
+    }
+    std::expected<void, Error> set_help_menu(const MenuItem& submenu) override {
+        log_->calls.push_back("set_help_menu " + submenu.id());
+        if (!log_->fail_help_menu.empty()) return std::unexpected(Error{log_->fail_help_menu});
         return {};
     }
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(

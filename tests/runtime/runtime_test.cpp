@@ -88,8 +88,10 @@ TEST_F(Runtime, BuildOpensTheDisplayInstallsTheMenuAndRegistersModulesInOrder) {
     builder.module(std::make_unique<RecordingModule>(module_log));
     start(std::move(builder));
 
-    EXPECT_EQ((std::vector<std::string>{log->calls.begin(), log->calls.begin() + 2}),
-              (std::vector<std::string>{"init", "install_menu"}));
+    EXPECT_EQ((std::vector<std::string>{log->calls.begin(), log->calls.begin() + 4}),
+              (std::vector<std::string>{"init", "set_main_menu",
+                                        "set_windows_menu orrery:window-menu",
+                                        "set_help_menu orrery:help-menu"}));
     std::vector<std::string> names;
     for (const auto& module : BuilderAccess::state(*app).modules) {
         names.emplace_back(module->name());
@@ -107,6 +109,50 @@ TEST_F(Runtime, BuildReportsABackendThatCannotStart) {
     EXPECT_EQ(built.error().message, "cannot open display :9");
 }
 
+TEST_F(Runtime, DefaultMenuIsBuiltFromThePackageAndTheNameThePlatformReports) {
+    log->application_name = " Demo&&Co ";
+    Context context = context_with({window("main")});
+    context.package_info.name = "Product";
+    auto built =
+        BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
+    ASSERT_TRUE(built.has_value());
+
+    EXPECT_EQ(log->menu_titles,
+              (std::vector<std::string>{"Product", "File", "Edit", "View", "Window", "Help"}));
+    const std::optional<Menu>& menu = BuilderAccess::state(**built).menu;
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ((*menu->items()[0].items())[0].shown_text(), "About Demo&Co");
+}
+
+TEST_F(Runtime, AnApplicationMenuReplacesTheDefaultAndNoMenuInstallsNothing) {
+    Menu own;
+    own.items().append(*MenuItem::submenu("Only", {}));
+    Builder with_own;
+    with_own.menu(std::move(own));
+    ASSERT_TRUE(BuilderAccess::build(std::move(with_own), context_with({}),
+                                     std::make_unique<FakeBackend>(log))
+                    .has_value());
+    // Without the reserved submenus nothing is designated.
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"init", "set_main_menu"}));
+    EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Only"}));
+
+    log->calls.clear();
+    Builder without;
+    without.enable_default_menu(false);
+    ASSERT_TRUE(BuilderAccess::build(std::move(without), context_with({}),
+                                     std::make_unique<FakeBackend>(log))
+                    .has_value());
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"init"}));
+}
+
+TEST_F(Runtime, BuildFailsWhenTheMenuCannotBeInstalled) {
+    log->fail_help_menu = "no help menu here";
+    auto built = BuilderAccess::build(Builder{}, context_with({window("main")}),
+                                      std::make_unique<FakeBackend>(log));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().message, "no help menu here");
+}
+
 TEST_F(Runtime, ReadyStepCreatesConfiguredWindowsThenCallsTheSetupHookOnce) {
     int setup_calls = 0;
     Builder builder;
@@ -122,7 +168,7 @@ TEST_F(Runtime, ReadyStepCreatesConfiguredWindowsThenCallsTheSetupHookOnce) {
     start(std::move(builder), {window("main"), window("hidden", false), window("second")});
 
     EXPECT_EQ(setup_calls, 1);
-    EXPECT_EQ((std::vector<std::string>{log->calls.begin() + 2, log->calls.end()}),
+    EXPECT_EQ((std::vector<std::string>{log->calls.begin() + 4, log->calls.end()}),
               (std::vector<std::string>{"create_window main", "create_window second"}));
     EXPECT_EQ(created("main").start_url, "https://app.example/");
 }

@@ -148,12 +148,19 @@ WebKitWebContext* GtkBackend::web_context(bool incognito) {
     return context_.get();
 }
 
-std::expected<void, Error> GtkBackend::install_menu(const Menu& menu) {
-    // GTK applications on Linux have no application-wide menu bar; a menu
-    // with submenus is shown once the menu layer draws one in the window.
-    (void)menu;
-    return {};
+std::optional<std::string> GtkBackend::application_name() {
+    // GLib's human-readable application name; null when the program set
+    // neither it nor a program name.
+    const char* name = g_get_application_name();
+    if (name == nullptr) return std::nullopt;
+    return std::string(name);
 }
+
+// The menu bar is not drawn on GTK: installing it and designating its
+// windows and help menus succeed and change nothing on screen.
+std::expected<void, Error> GtkBackend::set_main_menu(const Menu&) { return {}; }
+std::expected<void, Error> GtkBackend::set_windows_menu(const MenuItem&) { return {}; }
+std::expected<void, Error> GtkBackend::set_help_menu(const MenuItem&) { return {}; }
 
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkBackend::create_window(
     const detail::WindowRequest& request) {

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "gtk/gtk_ptr.hpp"
@@ -17,7 +18,10 @@ public:
 
     std::expected<void, Error> check_window_config(const WindowConfig& config) const override;
     std::expected<void, Error> init(const Context& context) override;
-    std::expected<void, Error> install_menu(const Menu& menu) override;
+    std::optional<std::string> application_name() override;
+    std::expected<void, Error> set_main_menu(const Menu& menu) override;
+    std::expected<void, Error> set_windows_menu(const MenuItem& submenu) override;
+    std::expected<void, Error> set_help_menu(const MenuItem& submenu) override;
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
         const detail::WindowRequest& request) override;
     void post(std::function<void()> task) override;

@@ -9,10 +9,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "menu/install.hpp"
 #include "orrery/app.hpp"
 #include "orrery/config.hpp"
 #include "orrery/error.hpp"
@@ -82,7 +84,8 @@ struct WindowRequest {
     WebViewEvents& webview_events;
 };
 
-class Backend {
+// The backend also installs the application's menu bar (MenuInstaller).
+class Backend : public MenuInstaller {
 public:
     virtual ~Backend() = default;
     // Refuses window options that this platform does not carry out. Checks
@@ -92,7 +95,10 @@ public:
     // kept under the application identifier, and the framework's content
     // scheme serving the context's asset table.
     virtual std::expected<void, Error> init(const Context& context) = 0;
-    virtual std::expected<void, Error> install_menu(const Menu& menu) = 0;
+    // The running application's name as the platform shows it to the user,
+    // if it reports one; the default menu's About, Hide and Quit titles use
+    // it. Asked after init().
+    virtual std::optional<std::string> application_name() = 0;
     virtual std::expected<std::unique_ptr<BackendWindow>, Error> create_window(
         const WindowRequest& request) = 0;
     // Schedules `task` on the main loop; callable from any thread.

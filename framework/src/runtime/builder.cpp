@@ -2,9 +2,10 @@
 
 #include "orrery/app.hpp"
 #include "runtime/boundary.hpp"
+#include "menu/default_menu.hpp"
+#include "menu/install.hpp"
 #include "runtime/builtin_modules.hpp"
 #include "runtime/config_check.hpp"
-#include "runtime/default_menu.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery {
@@ -86,15 +87,15 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     }
     state.backend = std::move(backend);
 
-    std::optional<Menu> menu = std::move(registrations->menu);
-    if (!menu && registrations->default_menu) {
-        menu = default_menu(state.context);
+    state.menu = std::move(registrations->menu);
+    if (!state.menu && registrations->default_menu) {
+        state.menu = default_menu(state.context.package_info, state.context.config.bundle,
+                                  state.backend->application_name());
     }
-    if (menu) {
-        if (auto installed = state.backend->install_menu(*menu); !installed) {
+    if (state.menu) {
+        if (auto installed = install_menu(*state.menu, *state.backend); !installed) {
             return std::unexpected(installed.error());
         }
-        state.menu = std::move(menu);
     }
 
     state.modules = builtin_modules();
