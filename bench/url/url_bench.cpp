@@ -1,5 +1,5 @@
 // Parsing speed of the URL parser over every input of urltestdata.json (from
-// ../shared/testdata/wpt), each against its base when it has one. Reports
+// tests/data/wpt), each against its base when it has one. Reports
 // nanoseconds per URL.
 //
 //   build-bench/bench/url/url_bench --benchmark_repetitions=10
@@ -89,7 +89,7 @@ const std::vector<Case>* load_cases() {
 void BM_ParseUrlTestData(benchmark::State& state) {
     const auto* cases = load_cases();
     if (cases == nullptr) {
-        state.SkipWithError("../shared/testdata/wpt/urltestdata.json not found");
+        state.SkipWithError("tests/data/wpt/urltestdata.json not found");
         return;
     }
     size_t parsed = 0;
@@ -115,7 +115,7 @@ BENCHMARK(BM_ParseUrlTestData);
 void BM_ParseUrlTestDataWithBaseString(benchmark::State& state) {
     const auto* cases = load_cases();
     if (cases == nullptr) {
-        state.SkipWithError("../shared/testdata/wpt/urltestdata.json not found");
+        state.SkipWithError("tests/data/wpt/urltestdata.json not found");
         return;
     }
     for (auto _ : state) {
