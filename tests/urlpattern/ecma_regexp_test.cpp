@@ -20,7 +20,7 @@ struct Case {
     const char* pattern;
     bool ignore_case;
     std::string_view subject;
-    std::optional<Groups> groups;  // unnamed groups on a match; nullopt: no match
+    std::optional<Groups> groups;  // captures on a match; nullopt: no match
 };
 
 constexpr std::nullopt_t kNoMatch = std::nullopt;
@@ -50,7 +50,7 @@ const Case kCases[] = {
     // A backreference to a group that did not participate matches empty.
     {"^(?:(x)|y)\\1z$", false, "yz", Groups{std::nullopt}},
     {"^(a)\\1$", false, "aa", Groups{"a"}},
-    {"^(?<n>a)\\k<n>(b)$", false, "aab", Groups{"b"}},
+    {"^(?<n>a)\\k<n>(b)$", false, "aab", Groups{"a", "b"}},
     // An optional iteration may not match the empty string.
     {"^(a*)?$", false, "", Groups{std::nullopt}},
     {"^(a*)?$", false, "aa", Groups{"aa"}},
@@ -81,8 +81,12 @@ const Case kCases[] = {
     {"^\\x41\\u0042\\u{43}\\cJ\\0$", false, std::string_view("ABC\n\0", 5), Groups{}},
     {"^\\uD83D\\uDE00$", false, "\xF0\x9F\x98\x80",
      Groups{}},  // a surrogate pair is one code point
-    // Named groups are captures, so the unnamed ones keep their own values.
-    {"^(?<x>a)(b)(?<y>c)(d)$", false, "abcd", Groups{"b", "d"}},
+    // Every capture, named or not, in the order of its '('; the translation's
+    // helper captures and non-capturing groups take no place.
+    {"^(?<x>a)(b)(?<y>c)(d)$", false, "abcd", Groups{"a", "b", "c", "d"}},
+    {"^((?<x>a)(?:b))(c)$", false, "abc", Groups{"ab", "a", "c"}},
+    {"^(?:(a)(?<y>b)?)?(c)$", false, "ac", Groups{"a", std::nullopt, "c"}},
+    {"^(?=(?<x>a))(\\w+)$", false, "ab", Groups{"a", "ab"}},
     {"(?<=a)b", false, "ab", Groups{}},
     {"(?<!a)b", false, "ab", kNoMatch},
 };

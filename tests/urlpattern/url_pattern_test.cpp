@@ -82,8 +82,19 @@ const PathCase kPathCases[] = {
     {"/*.js", "/app/main.js", Groups{{"0", "app/main"}}},
     {"/*.js", "/app/main.css", std::nullopt},
     {"/*", "/", Groups{{"0", ""}}},
-    // Named groups inside a regexp group do not appear in the result.
+    // The group names and the regexp's captures are paired by position, so a
+    // capture inside a regexp group takes the value of the next name, and
+    // captures past the last name are not reported.
     {"/:foo((?<x>a))", "/a", Groups{{"foo", "a"}}},
+    {"/(a(?<x>b))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "b"}}},
+    {"/:foo(a(?<x>b))/:bar(c)", "/ab/c", Groups{{"foo", "ab"}, {"bar", "b"}}},
+    {"/(a(?<x>b)(?<y>c))/:rest", "/abc/d", Groups{{"0", "abc"}, {"rest", "b"}}},
+    {"/(a(?<x>z)?)/(c)", "/a/c", Groups{{"0", "a"}, {"1", std::nullopt}}},
+    {"/(c)/(a(?<x>b))", "/c/ab", Groups{{"0", "c"}, {"1", "ab"}}},
+    {"/(a(?:b))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "c"}}},  // non-capturing
+    {"/((?=(?<x>a))\\w+)/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "a"}}},
+    {"/(ab(?<=(?<y>b)))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "b"}}},
+    {"/(a(?!(?<x>b))\\w)/(c)", "/ac/c", Groups{{"0", "ac"}, {"1", std::nullopt}}},
     // Escaped syntax characters are text.
     {"/a\\*b", "/a*b", Groups{}},
     {"/a\\*b", "/axb", std::nullopt},
@@ -113,7 +124,6 @@ struct PatternStringCase {
     const char* component;
     const char* expected;
 };
-
 
 TEST(UrlPattern, PatternStrings) {
     UrlPatternInit host;

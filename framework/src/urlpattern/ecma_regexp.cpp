@@ -808,7 +808,6 @@ class Translator {
         Flags inner = flags;
         if (peek(1) != U'?') {
             ++pos_;
-            unnamed_captures_.push_back(captures_seen_ + 1);
             open_capture();
         } else if (peek(2) == U':') {
             pos_ += 3;
@@ -1496,8 +1495,8 @@ class Translator {
             }
             i = end;
         }
-        for (const uint32_t es : unnamed_captures_) {
-            result.unnamed_groups.push_back(es_to_pcre.at(es));
+        for (uint32_t es = 1; es <= captures_seen_; ++es) {
+            result.captures.push_back(es_to_pcre.at(es));
         }
         result.capture_count = number;
         result.uses_callouts = uses_callouts_;
@@ -1515,7 +1514,6 @@ class Translator {
     uint32_t aux_count_ = 0;
     bool uses_callouts_ = false;
     std::map<std::u32string, uint32_t> names_;
-    std::vector<uint32_t> unnamed_captures_;
 };
 
 }  // namespace

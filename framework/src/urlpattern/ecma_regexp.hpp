@@ -25,10 +25,11 @@ namespace orrery::urlpattern {
 
 struct TranslatedRegexp {
     std::string pattern;  // PCRE2 syntax, for PCRE2_UTF | PCRE2_UCP
-    // PCRE2 group numbers of the unnamed capturing groups, in pattern order.
-    // Named groups of ECMAScript are captures too, so these numbers are not
-    // simply 1, 2, 3...
-    std::vector<uint32_t> unnamed_groups;
+    // PCRE2 group numbers of the ECMAScript capturing groups, named and
+    // unnamed, in the order of their '(': the captures of RegExpBuiltinExec's
+    // result. The translation adds helper captures of its own, so these
+    // numbers are not simply 1, 2, 3...
+    std::vector<uint32_t> captures;
     uint32_t capture_count = 0;  // PCRE2 capture groups, including helpers
     bool uses_callouts = false;
 };

@@ -116,13 +116,13 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, b
     Regex regex;
     regex.jit_ = jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     regex.code_ = std::make_shared<const Code>(code, translated->capture_count + 1);
-    regex.group_numbers_ = std::move(translated->unnamed_groups);
+    regex.capture_numbers_ = std::move(translated->captures);
     regex.pcre2_pattern_ = std::move(translated->pattern);
     return regex;
 }
 
 MatchStatus Regex::match(std::string_view subject,
-                         std::vector<std::optional<std::string>>* groups) const {
+                         std::vector<std::optional<std::string>>* captures) const {
     pcre2_match_data_8* data = t_match_data.get(code_->ovector_pairs);
     if (data == nullptr) {
         return MatchStatus::LimitExceeded;
@@ -144,16 +144,16 @@ MatchStatus Regex::match(std::string_view subject,
     if (rc < 0) {
         return MatchStatus::NoMatch;
     }
-    if (groups != nullptr) {
+    if (captures != nullptr) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-        groups->clear();
-        groups->reserve(group_numbers_.size());
-        for (const uint32_t g : group_numbers_) {
+        captures->clear();
+        captures->reserve(capture_numbers_.size());
+        for (const uint32_t g : capture_numbers_) {
             const PCRE2_SIZE start = ovector[2 * g];
             if (g >= static_cast<uint32_t>(rc) || start == PCRE2_UNSET) {
-                groups->emplace_back(std::nullopt);
+                captures->emplace_back(std::nullopt);
             } else {
-                groups->emplace_back(
+                captures->emplace_back(
                     std::string(subject.substr(start, ovector[2 * g + 1] - start)));
             }
         }
