@@ -95,6 +95,9 @@ const PathCase kPathCases[] = {
     {"/((?=(?<x>a))\\w+)/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "a"}}},
     {"/(ab(?<=(?<y>b)))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "b"}}},
     {"/(a(?!(?<x>b))\\w)/(c)", "/ac/c", Groups{{"0", "ac"}, {"1", std::nullopt}}},
+    // A group name may repeat in different alternatives of a regexp group.
+    {"/((?<a>x)|(?<a>y))", "/y", Groups{{"0", "y"}}},
+    {"/((?<a>x)|(?<a>y))/(c)", "/y/c", Groups{{"0", "y"}, {"1", std::nullopt}}},
     // Escaped syntax characters are text.
     {"/a\\*b", "/a*b", Groups{}},
     {"/a\\*b", "/axb", std::nullopt},
@@ -340,22 +343,24 @@ TEST(UrlPattern, RejectsInvalidPatterns) {
     UrlPatternInit bad_protocol;
     bad_protocol.protocol = "(caf\xC3\xA9)";
     const UrlPatternInput cases[] = {
-        pathname("/:"),          // ':' without a name
-        pathname("/("),          // unterminated regexp group
-        pathname("/(?x)"),       // a regexp group may not start with '?'
-        pathname("/((a))"),      // nor contain a capturing group
-        pathname("/(\\m)"),      // escape ECMAScript rejects with 'v'
-        pathname("/(\\H)"),      // PCRE2-only escape
-        pathname("/(a(?R))"),    // PCRE2-only recursion
-        pathname("/([a-])"),     // ']' must be escaped in a 'v' class
-        pathname("/([a&&&b])"),  // reserved double punctuator
-        pathname("/(a{2,1})"),   // numbers out of order
-        pathname("/(a**)"),      // nothing to repeat
-        pathname("/(\\2)"),      // backreference to a group that does not exist
-        pathname("/{a"),         // unbalanced brace
-        pathname("/a}"),         // stray close brace
-        pathname("/:a/:a"),      // duplicate group name
-        pathname("/\\"),         // trailing backslash
+        pathname("/:"),                 // ':' without a name
+        pathname("/("),                 // unterminated regexp group
+        pathname("/(?x)"),              // a regexp group may not start with '?'
+        pathname("/((a))"),             // nor contain a capturing group
+        pathname("/(\\m)"),             // escape ECMAScript rejects with 'v'
+        pathname("/(\\H)"),             // PCRE2-only escape
+        pathname("/(a(?R))"),           // PCRE2-only recursion
+        pathname("/([a-])"),            // ']' must be escaped in a 'v' class
+        pathname("/([a&&&b])"),         // reserved double punctuator
+        pathname("/(a{2,1})"),          // numbers out of order
+        pathname("/(a**)"),             // nothing to repeat
+        pathname("/(\\2)"),             // backreference to a group that does not exist
+        pathname("/((?<a>x)(?<a>y))"),  // one name on two groups that both participate
+        pathname("/(a(?<=a+)b)"),       // variable-length lookbehind: PCRE2 10.42 cannot
+        pathname("/{a"),                // unbalanced brace
+        pathname("/a}"),                // stray close brace
+        pathname("/:a/:a"),             // duplicate group name
+        pathname("/\\"),                // trailing backslash
         bad_hostname,
         bad_port,
         bad_protocol,              // non-ASCII in a regexp group

@@ -10,9 +10,11 @@
 // classes, --, &&, \q{...}) keep their ECMAScript meaning, including simple
 // case folding under 'i'. Other ECMAScript rules that PCRE2 does not share are
 // emulated: '.' excludes only line terminators, '$' matches only at the end,
-// an unset backreference matches the empty string, and an optional iteration
-// of a group that holds captures may not match the empty string (checked by
-// a callout, see needs_nonempty_callout).
+// an unset backreference matches the empty string, a backreference to a name
+// that groups in different alternatives share follows the group that
+// participated, and an optional iteration of a group that holds captures may
+// not match the empty string (checked by a callout, see
+// kNonEmptyCalloutDelimiter).
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,16 @@ std::string pcre2_error_message(int code) {
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
+// The version of the PCRE2 library in use, such as "10.42".
+std::string pcre2_version() {
+    char buffer[64] = {};
+    if (pcre2_config(PCRE2_CONFIG_VERSION, buffer) < 0) {
+        return "?";
+    }
+    const std::string_view text(buffer);
+    return std::string(text.substr(0, text.find(' ')));
+}
+
 }  // namespace
 
 struct Regex::Code {
@@ -110,6 +120,14 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, b
         pcre2_compile(reinterpret_cast<PCRE2_SPTR8>(translated->pattern.data()),
                       translated->pattern.size(), options, &error_code, &error_offset, nullptr);
     if (code == nullptr) {
+        if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH) {
+            // ECMAScript allows any lookbehind; PCRE2 before 10.43 runs only
+            // those whose alternatives each have a fixed length.
+            return std::unexpected(
+                "regular expression not supported: a lookbehind of variable "
+                "length cannot run on PCRE2 " +
+                pcre2_version() + " (" + pcre2_error_message(error_code) + ")");
+        }
         return std::unexpected("regular expression not supported: " +
                                pcre2_error_message(error_code));
     }
