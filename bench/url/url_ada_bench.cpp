@@ -494,6 +494,7 @@ constexpr const char* kAdaUrl = "ada::url";
 struct Entry {
     const char* set;
     const char* implementation;
+    const char* also_set = nullptr;  // a second row the figure belongs to
 };
 
 // Benchmark name -> what it measures, for the summary.
@@ -521,8 +522,8 @@ void register_benchmarks() {
     add("parse/realistic/ada::url_aggregator", {"realistic", kAggregator},
         BM_AdaRealistic<ada::url_aggregator>);
     add("parse/realistic/ada::url", {"realistic", kAdaUrl}, BM_AdaRealistic<ada::url>);
-    add("pattern/test(string)/ada::url_pattern", {"pattern test(string)", kAggregator},
-        BM_AdaPatternTestString);
+    add("pattern/test(string)/ada::url_pattern",
+        {"pattern test(string)", kAggregator, "pattern parse+test(Url)"}, BM_AdaPatternTestString);
 #else
     add("ada", {"", ""}, BM_AdaMissing);
 #endif
@@ -559,6 +560,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             const auto entry = entries().find(name);
             if (entry != entries().end()) {
                 by_set[entry->second.set][entry->second.implementation] = ns;
+                if (entry->second.also_set != nullptr) {
+                    by_set[entry->second.also_set][entry->second.implementation] = ns;
+                }
             }
         }
         std::printf("\nns per URL (%s); ratio = orrery / ada\n",
@@ -591,8 +595,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                         ratio(url).c_str());
         }
         std::printf(
-            "(pattern rows: the ada::url_aggregator column is ada::url_pattern's test of "
-            "the string, which parses with url_aggregator)\n");
+            "(pattern rows: URLs checked against the three policy patterns until one matches; "
+            "the ada::url_aggregator column is ada::url_pattern's test() of the string in both "
+            "rows)\n");
 #if !VORPEL_HAVE_ADA
         std::printf("%s: no ratios\n", kAdaMissing);
 #endif
