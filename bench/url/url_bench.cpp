@@ -1,19 +1,17 @@
 // Parsing speed of the URL parser over every input of urltestdata.json (from
-// ../shared/testdata/wpt), each against its base when it has one. Reports
+// tests/data/wpt), each against its base when it has one. Reports
 // nanoseconds per URL.
 //
 //   build-bench/bench/url/url_bench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "orrery/url.hpp"
+#include "support/wpt_json.hpp"
 
 namespace {
 
@@ -25,48 +23,15 @@ struct Case {
     std::optional<Url> parsed_base;  // null when there is no base or it fails
 };
 
-// JSON strings may hold lone surrogates, which nlohmann::json rejects; the
-// URL API would see U+FFFD in their place.
-std::string replace_lone_surrogates(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            if (text[i + 1] == 'u' && i + 6 <= text.size()) {
-                const unsigned value = std::stoul(text.substr(i + 2, 4), nullptr, 16);
-                const bool high = value >= 0xD800 && value <= 0xDBFF;
-                const bool low = value >= 0xDC00 && value <= 0xDFFF;
-                if (high && i + 12 <= text.size() && text.compare(i + 6, 2, "\\u") == 0) {
-                    const unsigned next = std::stoul(text.substr(i + 8, 4), nullptr, 16);
-                    if (next >= 0xDC00 && next <= 0xDFFF) {
-                        out.append(text, i, 12);
-                        i += 12;
-                        continue;
-                    }
-                }
-                out.append(high || low ? "\\uFFFD" : text.substr(i, 6));
-                i += 6;
-                continue;
-            }
-            out.append(text, i, 2);
-            i += 2;
-            continue;
-        }
-        out.push_back(text[i++]);
-    }
-    return out;
-}
-
 const std::vector<Case>* load_cases() {
     static const std::optional<std::vector<Case>> cases = []() -> std::optional<std::vector<Case>> {
-        std::ifstream file(VORPEL_TESTDATA_DIR "/wpt/urltestdata.json", std::ios::binary);
-        if (!file) {
+        const auto data =
+            vorpel::testing::load_wpt_json(VORPEL_TESTDATA_DIR "/wpt/urltestdata.json");
+        if (!data) {
             return std::nullopt;
         }
-        std::stringstream text;
-        text << file.rdbuf();
-        const auto data = nlohmann::json::parse(replace_lone_surrogates(text.str()));
         std::vector<Case> out;
-        for (const auto& test : data) {
+        for (const auto& test : *data) {
             if (!test.is_object()) {
                 continue;
             }
@@ -89,7 +54,7 @@ const std::vector<Case>* load_cases() {
 void BM_ParseUrlTestData(benchmark::State& state) {
     const auto* cases = load_cases();
     if (cases == nullptr) {
-        state.SkipWithError("../shared/testdata/wpt/urltestdata.json not found");
+        state.SkipWithError("tests/data/wpt/urltestdata.json not found");
         return;
     }
     size_t parsed = 0;
@@ -115,7 +80,7 @@ BENCHMARK(BM_ParseUrlTestData);
 void BM_ParseUrlTestDataWithBaseString(benchmark::State& state) {
     const auto* cases = load_cases();
     if (cases == nullptr) {
-        state.SkipWithError("../shared/testdata/wpt/urltestdata.json not found");
+        state.SkipWithError("tests/data/wpt/urltestdata.json not found");
         return;
     }
     for (auto _ : state) {

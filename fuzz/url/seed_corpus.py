@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes every input of ../shared/testdata/wpt/urltestdata.json (and the hosts
+"""Writes every input of tests/data/wpt/urltestdata.json (and the hosts
 of toascii.json) as one file each into the directory given, as a seed corpus
 for url_fuzzer."""
 import json
@@ -7,7 +7,7 @@ import os
 import sys
 
 root = os.path.dirname(os.path.abspath(__file__))
-wpt = os.path.normpath(os.path.join(root, "..", "..", "..", "shared", "testdata", "wpt"))
+wpt = os.path.normpath(os.path.join(root, "..", "..", "tests", "data", "wpt"))
 out = sys.argv[1] if len(sys.argv) > 1 else "url-corpus"
 os.makedirs(out, exist_ok=True)
 

@@ -1,4 +1,5 @@
-// Fuzzes the URL parser with arbitrary bytes. Whatever parses must serialize
+// Fuzzes the URL parser with arbitrary bytes. Its shortcut for common absolute
+// URLs must agree with the state machine. Whatever parses must serialize
 // to an href that parses again to the same URL, alone and against a base, and
 // so must a URL after one of the URL API's setters took the bytes as its
 // value; otherwise the target aborts.
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "orrery/url.hpp"
+#include "url/url_internal.hpp"
 
 namespace {
 
@@ -30,14 +32,37 @@ const Url& base_url() {
     return base;
 }
 
+// The parser's shortcut for common absolute URLs must give what the state
+// machine gives, down to the getters that read its offsets.
+void require_same_as_state_machine(const std::expected<Url, orrery::UrlError>& url,
+                                   std::string_view input) {
+    const auto slow = orrery::parse_url_without_shortcut(input);
+    const bool same =
+        url.has_value() == slow.has_value() &&
+        (url ? url->href() == slow->href() && url->protocol() == slow->protocol() &&
+                   url->username() == slow->username() && url->hostname() == slow->hostname() &&
+                   url->port() == slow->port() && url->pathname() == slow->pathname() &&
+                   url->search() == slow->search() && url->hash() == slow->hash()
+             : url.error().message == slow.error().message);
+    if (!same) {
+        std::fprintf(stderr, "input \"%.*s\": parse gives \"%s\", the state machine \"%s\"\n",
+                     static_cast<int>(input.size()), input.data(),
+                     url ? url->href().c_str() : url.error().message.c_str(),
+                     slow ? slow->href().c_str() : slow.error().message.c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    if (auto url = Url::parse(input)) {
-        require_stable(*url, "parse", input);
-        (void)url->origin();
+    const auto parsed = Url::parse(input);
+    require_same_as_state_machine(parsed, input);
+    if (parsed) {
+        require_stable(*parsed, "parse", input);
+        (void)parsed->origin();
     }
     if (auto url = Url::parse(input, &base_url())) {
         require_stable(*url, "parse against base", input);

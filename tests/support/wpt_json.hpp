@@ -1,4 +1,4 @@
-// Reading the web-platform-tests data files beside the project.
+// Reading the web-platform-tests data files of tests/data/wpt.
 #pragma once
 
 #include <cctype>

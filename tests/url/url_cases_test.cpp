@@ -2,6 +2,7 @@
 // the serialization the WHATWG URL Standard gives (or failure). These run
 // without the web-platform-tests data.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -444,6 +445,28 @@ TEST(DomainToAscii, StrictModeAddsHyphenStd3AndLengthRules) {
         } else {
             EXPECT_FALSE(strict) << c.domain << " gave " << *strict;
         }
+    }
+}
+
+// Hosts are mapped with the Unicode data of the linked ICU (Unicode 15.0 in
+// Debian 12's ICU 72). A code point assigned only in a later version is
+// unassigned to it and fails the host, as UTS #46 requires of unassigned code
+// points; with an ICU that knows it, the host is valid.
+TEST(DomainToAscii, CodePointsFollowTheUnicodeVersionOfIcu) {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    // U+1E5D0 OL ONAL LETTER O, a letter added in Unicode 16.0.
+    const std::string host = "\xF0\x9E\x97\x90.example";
+    const auto url = orrery::Url::parse("https://" + host + "/");
+    const auto ascii = orrery::domain_to_ascii(host, false);
+    if (version[0] < 16) {
+        ASSERT_FALSE(url.has_value()) << url->href();
+        EXPECT_EQ(url.error().message, "domain-to-ASCII");
+        EXPECT_FALSE(ascii.has_value());
+    } else {
+        ASSERT_TRUE(url.has_value()) << url.error().message;
+        EXPECT_TRUE(url->hostname().starts_with("xn--")) << url->hostname();
+        EXPECT_EQ(ascii.value_or(""), url->hostname());
     }
 }
 

@@ -1,5 +1,5 @@
 // Conformance of the URL parser with the web-platform-tests data in
-// ../shared/testdata/wpt: urltestdata.json, toascii.json, IdnaTestV2.json and
+// tests/data/wpt: urltestdata.json, toascii.json, IdnaTestV2.json and
 // the UTF-8 cases of percent-encoding.json. Each test prints one summary line
 // ("wpt <file>: passed/total passed") and the input of every failing case.
 #include <gtest/gtest.h>
@@ -30,12 +30,12 @@ std::optional<json> load(const std::string& name) {
     return vorpel::testing::load_wpt_json(kDataDir / name);
 }
 
-#define LOAD_OR_SKIP(var, name)                                                           \
-    auto var##_loaded = load(name);                                                       \
-    if (!var##_loaded) {                                                                  \
-        GTEST_SKIP() << "web-platform-tests data not found: ../shared/testdata/wpt/" name \
-                     << " (looked in " << kDataDir << ")";                                \
-    }                                                                                     \
+// The data is part of the source tree, so a missing file is a failure.
+#define LOAD_OR_FAIL(var, name)                                                   \
+    auto var##_loaded = load(name);                                               \
+    if (!var##_loaded) {                                                          \
+        GTEST_FAIL() << "web-platform-tests data missing: " << (kDataDir / name); \
+    }                                                                             \
     const json& var = *var##_loaded
 
 // Counts cases and remembers the failing ones, then prints the summary line.
@@ -77,7 +77,7 @@ void check(std::string& why, const char* name, std::string_view got, const json&
 }
 
 TEST(UrlWpt, UrlTestData) {
-    LOAD_OR_SKIP(data, "urltestdata.json");
+    LOAD_OR_FAIL(data, "urltestdata.json");
     Tally tally("urltestdata.json");
     for (const json& test : data) {
         if (!test.is_object()) {
@@ -125,7 +125,7 @@ TEST(UrlWpt, UrlTestData) {
 }
 
 TEST(UrlWpt, ToAscii) {
-    LOAD_OR_SKIP(data, "toascii.json");
+    LOAD_OR_FAIL(data, "toascii.json");
     Tally tally("toascii.json");
     for (const json& test : data) {
         if (!test.is_object()) {
@@ -213,7 +213,7 @@ bool has_code_point_unknown_to_icu(const std::string& input) {
 }
 
 TEST(UrlWpt, IdnaTestV2) {
-    LOAD_OR_SKIP(data, "IdnaTestV2.json");
+    LOAD_OR_FAIL(data, "IdnaTestV2.json");
     Tally tally("IdnaTestV2.json");
     size_t skipped_empty = 0;
     std::vector<std::string> skipped_newer_unicode;
@@ -262,7 +262,7 @@ TEST(UrlWpt, IdnaTestV2) {
 }
 
 TEST(UrlWpt, PercentEncodingUtf8) {
-    LOAD_OR_SKIP(data, "percent-encoding.json");
+    LOAD_OR_FAIL(data, "percent-encoding.json");
     Tally tally("percent-encoding.json");
     for (const json& test : data) {
         if (!test.is_object() || !test.at("output").contains("utf-8")) {

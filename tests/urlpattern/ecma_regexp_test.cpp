@@ -2,6 +2,9 @@
 // components reach it percent-encoded, so these cases drive the regex layer
 // directly to show that ECMAScript ('v' flag) meaning survives for any input.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <optional>
 #include <string>
@@ -20,7 +23,7 @@ struct Case {
     const char* pattern;
     bool ignore_case;
     std::string_view subject;
-    std::optional<Groups> groups;  // unnamed groups on a match; nullopt: no match
+    std::optional<Groups> groups;  // captures on a match; nullopt: no match
 };
 
 constexpr std::nullopt_t kNoMatch = std::nullopt;
@@ -50,7 +53,7 @@ const Case kCases[] = {
     // A backreference to a group that did not participate matches empty.
     {"^(?:(x)|y)\\1z$", false, "yz", Groups{std::nullopt}},
     {"^(a)\\1$", false, "aa", Groups{"a"}},
-    {"^(?<n>a)\\k<n>(b)$", false, "aab", Groups{"b"}},
+    {"^(?<n>a)\\k<n>(b)$", false, "aab", Groups{"a", "b"}},
     // An optional iteration may not match the empty string.
     {"^(a*)?$", false, "", Groups{std::nullopt}},
     {"^(a*)?$", false, "aa", Groups{"aa"}},
@@ -74,6 +77,18 @@ const Case kCases[] = {
     {"^[\\q{abc|d}x]$", false, "abc", Groups{}},
     {"^[\\q{abc|d}x]$", false, "ab", kNoMatch},
     {"^[\\p{RGI_Emoji}]$", false, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", Groups{}},  // 👍🏽
+    // A class of strings under a counted quantifier (PCRE2 would copy it past
+    // its size limit); shorter strings are tried when longer ones fail.
+    {"^[\\p{RGI_Emoji}]{2}$", false, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", Groups{}},  // 👍 🏽
+    {"^[\\p{RGI_Emoji}]{2}$", false,
+     "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+     Groups{}},  // 👍🏽🇫🇷
+    {"^[\\p{RGI_Emoji}]{2}$", false, "\xF0\x9F\x91\x8D", kNoMatch},
+    {"^[\\p{RGI_Emoji}]{1,3}$", false, "#\xEF\xB8\x8F\xE2\x83\xA3", Groups{}},  // #️⃣
+    {"^[\\p{RGI_Emoji}--\\q{#\uFE0F\u20E3}]{1,3}$", false, "#\xEF\xB8\x8F\xE2\x83\xA3", kNoMatch},
+    {"^(?i:[\\q{ab|abc}x]{2,4})$", false, "ABCxAb", Groups{}},
+    {"^[\\q{ab|abc|b}]{2}$", false, "abcb", Groups{}},
+    {"^[\\q{ab|abc|c}]{2}$", false, "abc", Groups{}},  // "abc" alone would leave nothing
     {"^[\\-\\&]+$", false, "-&", Groups{}},
     {"^\\p{Script=Greek}+$", false, "\xCE\xB1\xCE\xB2", Groups{}},
     {"^\\p{sc=Latn}$", false, "\xCE\xB1", kNoMatch},
@@ -81,8 +96,21 @@ const Case kCases[] = {
     {"^\\x41\\u0042\\u{43}\\cJ\\0$", false, std::string_view("ABC\n\0", 5), Groups{}},
     {"^\\uD83D\\uDE00$", false, "\xF0\x9F\x98\x80",
      Groups{}},  // a surrogate pair is one code point
-    // Named groups are captures, so the unnamed ones keep their own values.
-    {"^(?<x>a)(b)(?<y>c)(d)$", false, "abcd", Groups{"b", "d"}},
+    // Every capture, named or not, in the order of its '('; the translation's
+    // helper captures and non-capturing groups take no place.
+    {"^(?<x>a)(b)(?<y>c)(d)$", false, "abcd", Groups{"a", "b", "c", "d"}},
+    {"^((?<x>a)(?:b))(c)$", false, "abc", Groups{"ab", "a", "c"}},
+    {"^(?:(a)(?<y>b)?)?(c)$", false, "ac", Groups{"a", std::nullopt, "c"}},
+    {"^(?=(?<x>a))(\\w+)$", false, "ab", Groups{"a", "ab"}},
+    // A name may repeat in different alternatives; a backreference to it
+    // follows the group that participated, or matches empty if none did.
+    {"^(?:(?<a>x)|(?<a>y))\\k<a>$", false, "yy", Groups{std::nullopt, "y"}},
+    {"^(?:(?<a>x)|(?<a>y))\\k<a>$", false, "xx", Groups{"x", std::nullopt}},
+    {"^(?:(?<a>x)|(?<a>y))\\k<a>$", false, "xy", kNoMatch},
+    {"^(?:(?<a>x)|(?<a>y)|z)\\k<a>$", false, "z", Groups{std::nullopt, std::nullopt}},
+    {"^(?:(?<a>x)|((?<a>y)|(?<a>z)))\\k<a>+$", false, "zzz",
+     Groups{std::nullopt, "z", std::nullopt, "z"}},
+    {"^(?<a>x)$|^(?<a>y)$", false, "y", Groups{std::nullopt, "y"}},
     {"(?<=a)b", false, "ab", Groups{}},
     {"(?<!a)b", false, "ab", kNoMatch},
 };
@@ -122,9 +150,12 @@ TEST(EcmaRegexp, RejectsWhatEcmaScriptRejects) {
         "\\u{110000}",
         "\\2(a)",          // backreference beyond the groups
         "\\k<b>(?<a>x)",   // reference to a missing name
-        "(?<a>x)(?<a>y)",  // duplicate name
-        "(?<1a>x)",        // invalid name
-        "[(]",             // class syntax characters must be escaped with 'v'
+        "(?<a>x)(?<a>y)",  // a duplicate name where both groups can participate
+        "(?:(?<a>x)|(?<b>y))(?<a>z)",
+        "(?<a>x)|((?<a>y)(?<a>z))",
+        "(?<a>(?<a>x)|y)",
+        "(?<1a>x)",  // invalid name
+        "[(]",       // class syntax characters must be escaped with 'v'
         "[a-]",
         "[a&&&b]",
         "[a--b&&c]",  // mixed set operators need nesting
@@ -146,6 +177,40 @@ TEST(EcmaRegexp, RejectsWhatEcmaScriptRejects) {
         auto regex = Regex::compile(pattern, false);
         EXPECT_FALSE(regex.has_value()) << "accepted as " << regex->pcre2_pattern();
     }
+}
+
+// Every string and code point of \p{RGI_Emoji} (as ICU has it) matches the
+// class alone and repeated, and a non-member does not.
+TEST(EcmaRegexp, EveryRgiEmojiMatchesItsClass) {
+    auto single = Regex::compile("^[\\p{RGI_Emoji}]$", false);
+    auto twice = Regex::compile("^[\\p{RGI_Emoji}]{2}$", false);
+    ASSERT_TRUE(single.has_value()) << single.error();
+    ASSERT_TRUE(twice.has_value()) << twice.error();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set;
+    set.applyIntPropertyValue(UCHAR_RGI_EMOJI, 1, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    size_t checked = 0;
+    icu::UnicodeSetIterator it(set);
+    while (it.next()) {
+        std::string member;
+        it.getString().toUTF8String(member);
+        SCOPED_TRACE(member);
+        EXPECT_EQ(single->match(member), MatchStatus::Match);
+        EXPECT_EQ(twice->match(member + member), MatchStatus::Match);
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000u);
+    EXPECT_EQ(single->match("a"), MatchStatus::NoMatch);
+    EXPECT_EQ(single->match("\xE2\x80\x8D"), MatchStatus::NoMatch);  // ZERO WIDTH JOINER
+}
+
+TEST(EcmaRegexp, VariableLengthLookbehindIsRefusedWithItsReason) {
+    auto regex = Regex::compile("(?<=a+)b", false);
+    ASSERT_FALSE(regex.has_value());
+    EXPECT_NE(regex.error().find("lookbehind of variable length"), std::string::npos)
+        << regex.error();
+    EXPECT_TRUE(Regex::compile("(?<=ab|c)d", false).has_value());
 }
 
 TEST(EcmaRegexp, CatastrophicBacktrackingHitsTheLimit) {

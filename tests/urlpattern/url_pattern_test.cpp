@@ -82,8 +82,22 @@ const PathCase kPathCases[] = {
     {"/*.js", "/app/main.js", Groups{{"0", "app/main"}}},
     {"/*.js", "/app/main.css", std::nullopt},
     {"/*", "/", Groups{{"0", ""}}},
-    // Named groups inside a regexp group do not appear in the result.
+    // The group names and the regexp's captures are paired by position, so a
+    // capture inside a regexp group takes the value of the next name, and
+    // captures past the last name are not reported.
     {"/:foo((?<x>a))", "/a", Groups{{"foo", "a"}}},
+    {"/(a(?<x>b))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "b"}}},
+    {"/:foo(a(?<x>b))/:bar(c)", "/ab/c", Groups{{"foo", "ab"}, {"bar", "b"}}},
+    {"/(a(?<x>b)(?<y>c))/:rest", "/abc/d", Groups{{"0", "abc"}, {"rest", "b"}}},
+    {"/(a(?<x>z)?)/(c)", "/a/c", Groups{{"0", "a"}, {"1", std::nullopt}}},
+    {"/(c)/(a(?<x>b))", "/c/ab", Groups{{"0", "c"}, {"1", "ab"}}},
+    {"/(a(?:b))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "c"}}},  // non-capturing
+    {"/((?=(?<x>a))\\w+)/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "a"}}},
+    {"/(ab(?<=(?<y>b)))/(c)", "/ab/c", Groups{{"0", "ab"}, {"1", "b"}}},
+    {"/(a(?!(?<x>b))\\w)/(c)", "/ac/c", Groups{{"0", "ac"}, {"1", std::nullopt}}},
+    // A group name may repeat in different alternatives of a regexp group.
+    {"/((?<a>x)|(?<a>y))", "/y", Groups{{"0", "y"}}},
+    {"/((?<a>x)|(?<a>y))/(c)", "/y/c", Groups{{"0", "y"}, {"1", std::nullopt}}},
     // Escaped syntax characters are text.
     {"/a\\*b", "/a*b", Groups{}},
     {"/a\\*b", "/axb", std::nullopt},
@@ -113,7 +127,6 @@ struct PatternStringCase {
     const char* component;
     const char* expected;
 };
-
 
 TEST(UrlPattern, PatternStrings) {
     UrlPatternInit host;
@@ -330,22 +343,24 @@ TEST(UrlPattern, RejectsInvalidPatterns) {
     UrlPatternInit bad_protocol;
     bad_protocol.protocol = "(caf\xC3\xA9)";
     const UrlPatternInput cases[] = {
-        pathname("/:"),          // ':' without a name
-        pathname("/("),          // unterminated regexp group
-        pathname("/(?x)"),       // a regexp group may not start with '?'
-        pathname("/((a))"),      // nor contain a capturing group
-        pathname("/(\\m)"),      // escape ECMAScript rejects with 'v'
-        pathname("/(\\H)"),      // PCRE2-only escape
-        pathname("/(a(?R))"),    // PCRE2-only recursion
-        pathname("/([a-])"),     // ']' must be escaped in a 'v' class
-        pathname("/([a&&&b])"),  // reserved double punctuator
-        pathname("/(a{2,1})"),   // numbers out of order
-        pathname("/(a**)"),      // nothing to repeat
-        pathname("/(\\2)"),      // backreference to a group that does not exist
-        pathname("/{a"),         // unbalanced brace
-        pathname("/a}"),         // stray close brace
-        pathname("/:a/:a"),      // duplicate group name
-        pathname("/\\"),         // trailing backslash
+        pathname("/:"),                 // ':' without a name
+        pathname("/("),                 // unterminated regexp group
+        pathname("/(?x)"),              // a regexp group may not start with '?'
+        pathname("/((a))"),             // nor contain a capturing group
+        pathname("/(\\m)"),             // escape ECMAScript rejects with 'v'
+        pathname("/(\\H)"),             // PCRE2-only escape
+        pathname("/(a(?R))"),           // PCRE2-only recursion
+        pathname("/([a-])"),            // ']' must be escaped in a 'v' class
+        pathname("/([a&&&b])"),         // reserved double punctuator
+        pathname("/(a{2,1})"),          // numbers out of order
+        pathname("/(a**)"),             // nothing to repeat
+        pathname("/(\\2)"),             // backreference to a group that does not exist
+        pathname("/((?<a>x)(?<a>y))"),  // one name on two groups that both participate
+        pathname("/(a(?<=a+)b)"),       // variable-length lookbehind: PCRE2 10.42 cannot
+        pathname("/{a"),                // unbalanced brace
+        pathname("/a}"),                // stray close brace
+        pathname("/:a/:a"),             // duplicate group name
+        pathname("/\\"),                // trailing backslash
         bad_hostname,
         bad_port,
         bad_protocol,              // non-ASCII in a regexp group

@@ -1,5 +1,5 @@
 // Conformance of UrlPattern with the web-platform-tests data
-// ../shared/testdata/wpt/urlpatterntestdata.json, evaluated the way the
+// tests/data/wpt/urlpatterntestdata.json, evaluated the way the
 // web-platform-tests harness (urlpattern/resources/urlpatterntests.js) does:
 // construction or its error, the eight component pattern strings, then
 // test() and exec() on the inputs with the expected groups.
@@ -44,7 +44,6 @@ const std::filesystem::path kDataFile =
 // says which ECMAScript rule PCRE2 cannot follow.
 const std::map<std::string, std::string> kKnownFailures = {};
 
-
 const char* const kComponents[] = {"protocol", "username", "password", "hostname",
                                    "port",     "pathname", "search",   "hash"};
 
@@ -86,7 +85,6 @@ UrlPatternInput to_input(const json& value) {
     }
     return init;
 }
-
 
 const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
                                                   const std::string& component) {
@@ -332,8 +330,7 @@ std::string run_case(const json& entry) {
 TEST(UrlPatternWpt, UrlPatternTestData) {
     std::ifstream file(kDataFile, std::ios::binary);
     if (!file) {
-        GTEST_SKIP() << "web-platform-tests data not found in ../shared/testdata/wpt (" << kDataFile
-                     << ")";
+        GTEST_FAIL() << "web-platform-tests data missing: " << kDataFile;
     }
     std::stringstream text;
     text << file.rdbuf();

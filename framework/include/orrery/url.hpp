@@ -153,6 +153,14 @@ class Url {
 // When be_strict is false an ASCII domain is only lowercased (as browsers do),
 // and a result that is empty or holds a forbidden domain code point fails.
 // `domain` is UTF-8; ill-formed UTF-8 fails.
+//
+// Unicode version: UTS #46 runs on the data of the ICU library the framework
+// is linked with, Unicode 15.0 for Debian 12's ICU 72 (the later UTS #46
+// status changes of code points that 15.0 already has are applied on top). A
+// code point first assigned in a later Unicode version is unassigned to that
+// ICU, so a domain that holds one fails, as UTS #46 requires of unassigned
+// code points, until the framework is built against a newer ICU. The URL
+// parser's hosts go through this function.
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict);
 
 }  // namespace orrery

@@ -15,9 +15,17 @@ int hex_value(char c) {
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view input, EncodeSet set) {
-    for (char c : input) {
-        append_encoded(out, static_cast<unsigned char>(c), set);
+    // Runs of bytes outside the set are copied whole.
+    size_t run = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        if (in_encode_set(byte, set)) {
+            out.append(input.data() + run, i - run);
+            append_encoded(out, byte, set);
+            run = i + 1;
+        }
     }
+    out.append(input.data() + run, input.size() - run);
 }
 
 std::string percent_decode(std::string_view input) {

@@ -13,38 +13,6 @@ namespace orrery {
 
 namespace {
 
-// A forbidden host code point (all are ASCII).
-bool is_forbidden_host_byte(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A forbidden domain code point: a forbidden host code point, a C0 control,
-// '%' or DEL.
-bool is_forbidden_domain_byte(unsigned char c) {
-    return c < 0x20 || c == '%' || c == 0x7F || is_forbidden_host_byte(c);
-}
-
 // ---------------------------------------------------------------------------
 // IPv4
 
@@ -91,26 +59,6 @@ Ipv4Number parse_ipv4_number(std::string_view input) {
         }
     }
     return {true, value};
-}
-
-// The ends-in-a-number checker.
-bool ends_in_a_number(std::string_view input) {
-    if (!input.empty() && input.back() == '.') {
-        input.remove_suffix(1);
-    }
-    const size_t dot = input.rfind('.');
-    const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-    if (last.empty()) {
-        return false;
-    }
-    bool all_digits = true;
-    for (char c : last) {
-        if (!is_ascii_digit(c)) {
-            all_digits = false;
-            break;
-        }
-    }
-    return all_digits || parse_ipv4_number(last).ok;
 }
 
 void serialize_ipv4(uint32_t address, std::string& out) {
@@ -569,6 +517,25 @@ bool parse_opaque_host(std::string_view input, UrlHostKind& kind, std::string& t
 
 }  // namespace
 
+bool ends_in_a_number(std::string_view input) {
+    if (!input.empty() && input.back() == '.') {
+        input.remove_suffix(1);
+    }
+    const size_t dot = input.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+    if (last.empty()) {
+        return false;
+    }
+    bool all_digits = true;
+    for (char c : last) {
+        if (!is_ascii_digit(c)) {
+            all_digits = false;
+            break;
+        }
+    }
+    return all_digits || parse_ipv4_number(last).ok;
+}
+
 bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::string& text,
                 const char*& error) {
     if (!input.empty() && input.front() == '[') {
@@ -589,16 +556,23 @@ bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::
     }
 
     // Fast path: an ASCII host without percent-encoding is its own domain,
-    // lowercased, and needs no IDNA processing.
-    bool simple = true;
-    for (char c : input) {
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '%') {
-            simple = false;
-            break;
-        }
+    // lowercased, and needs no IDNA processing. One pass lowercases it and
+    // notes what the domain parser would check.
+    text.resize(input.size());
+    uint8_t seen = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        const uint8_t flags = kDomainBytes[byte];
+        seen |= flags;
+        text[i] = static_cast<char>((flags & kDomainUpper) != 0 ? byte | 0x20 : byte);
     }
-    if (simple) {
-        if (!parse_domain(input, false, text, error)) {
+    if ((seen & kDomainNeedsDecoding) == 0) {
+        if (text.empty()) {
+            error = "domain-to-ASCII";
+            return false;
+        }
+        if ((seen & kDomainForbidden) != 0) {
+            error = "domain-invalid-code-point";
             return false;
         }
     } else {

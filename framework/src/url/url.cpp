@@ -7,6 +7,7 @@
 // points. The state machine works on a UrlRecord; a Url keeps only the
 // serialization and the offsets of its parts.
 #include <charconv>
+#include <cstring>
 
 #include "orrery/url.hpp"
 #include "url/url_internal.hpp"
@@ -142,6 +143,36 @@ struct BaseView {
     std::optional<std::string_view> query;
 };
 
+// Whether `input` may hold a tab, a newline or a byte of 0x80 and above: false
+// when every byte is ASCII at or above 0x20. Most inputs need no cleaning, so
+// this looks at eight bytes at a time; a word with a control or non-ASCII byte
+// answers true at once.
+bool may_need_cleaning(std::string_view input) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    const char* data = input.data();
+    const size_t n = input.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        // Subtracting 0x20 from each byte sets the high bit of some byte
+        // when a byte is below 0x20 (and may, through the borrow, mark a
+        // neighbour: a false alarm costs only the exact check); a byte of
+        // 0x80 and above has its own high bit set.
+        if ((((word - kOnes * 0x20) | word) & kHigh) != 0) {
+            return true;
+        }
+    }
+    for (; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x20 || byte >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Removes, when asked, leading and trailing C0 controls and spaces; replaces
 // ill-formed UTF-8; then removes tabs and newlines. Returns a view of `input` when
 // nothing needs changing, else of `storage`.
@@ -156,6 +187,9 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
             --end;
         }
         input = input.substr(begin, end - begin);
+    }
+    if (!may_need_cleaning(input)) {
+        return input;
     }
     bool has_tab_or_newline = false;
     bool has_non_ascii = false;
@@ -977,10 +1011,165 @@ struct UrlInternals {
         return true;
     }
 
+    // The common case without the state machine: an absolute http(s),
+    // ws(s) or ftp URL written "scheme://host[:port][/path][?query][#fragment]"
+    // with an ASCII domain that needs no IDNA, no credentials, no backslash
+    // and no "." or ".." path segment. For such input the state machine's
+    // steps reduce to lowercasing the scheme and host, dropping a default
+    // port and percent-encoding the path, query and fragment, so this writes
+    // the serialization at once. Anything else (and every failure) returns
+    // false and is left to the state machine, which the base URL cannot
+    // influence here: a special scheme followed by "//" ignores it.
+    static bool parse_simple(std::string_view in, Url& url) {
+        if (in.size() >= Url::kAbsent / 4) {
+            return false;
+        }
+        // Scheme.
+        size_t colon = 0;
+        while (colon < in.size() && colon < 6 && is_ascii_alpha(in[colon])) {
+            ++colon;
+        }
+        if (colon >= in.size() || in[colon] != ':') {
+            return false;
+        }
+        char scheme[6];
+        for (size_t i = 0; i < colon; ++i) {
+            scheme[i] = ascii_lower(in[i]);
+        }
+        const SpecialScheme* special = find_special(std::string_view(scheme, colon));
+        if (special == nullptr || special->port == 0) {
+            return false;  // not special, or "file"
+        }
+        size_t p = colon + 1;
+        if (in.size() < p + 3 || in[p] != '/' || in[p + 1] != '/' || in[p + 2] == '/' ||
+            in[p + 2] == '\\') {
+            return false;
+        }
+        p += 2;
+        // Host, lowercased, with what the host parser would check.
+        const size_t host_begin = p;
+        uint8_t seen = 0;
+        while (p < in.size()) {
+            const char c = in[p];
+            if (c == ':' || c == '/' || c == '?' || c == '#') {
+                break;
+            }
+            if (c == '@' || c == '\\' || c == '[') {
+                return false;
+            }
+            seen |= kDomainBytes[static_cast<unsigned char>(c)] & ~kDomainUpper;
+            ++p;
+        }
+        const std::string_view host = in.substr(host_begin, p - host_begin);
+        if (host.empty() || seen != 0) {
+            return false;  // empty, forbidden, '%' or non-ASCII
+        }
+        std::string& href = url.href_;
+        href.clear();
+        href.reserve(in.size() + 16);
+        href.append(scheme, colon);
+        href.append("://");
+        for (char c : host) {
+            href.push_back(ascii_lower(c));
+        }
+        if (ends_in_a_number(std::string_view(href).substr(colon + 3))) {
+            return false;  // an IPv4 address, or a failure
+        }
+        // Port.
+        uint32_t port = Url::kAbsent;
+        if (p < in.size() && in[p] == ':') {
+            ++p;
+            const size_t port_begin = p;
+            uint32_t value = 0;
+            while (p < in.size() && is_ascii_digit(in[p])) {
+                value = value * 10 + static_cast<uint32_t>(in[p] - '0');
+                if (value > 65535) {
+                    return false;
+                }
+                ++p;
+            }
+            if (p < in.size() && in[p] != '/' && in[p] != '?' && in[p] != '#') {
+                return false;
+            }
+            if (p > port_begin && value != special->port) {
+                port = value;
+            }
+        }
+        const size_t host_end = href.size();
+        if (port != Url::kAbsent) {
+            href.push_back(':');
+            char digits[5];
+            const auto result = std::to_chars(digits, digits + 5, port);
+            href.append(digits, result.ptr);
+        }
+        // Path: its segments, none of them a dot segment.
+        const size_t path_start = href.size();
+        if (p == in.size() || in[p] != '/') {
+            href.push_back('/');  // the path of one empty segment
+        }
+        while (p < in.size() && in[p] != '?' && in[p] != '#') {
+            // in[p] is '/': the segment after it runs to the next '/', '?',
+            // '#' or the end.
+            ++p;
+            const size_t segment = p;
+            while (p < in.size() && in[p] != '/' && in[p] != '?' && in[p] != '#') {
+                if (in[p] == '\\') {
+                    return false;
+                }
+                ++p;
+            }
+            const std::string_view text = in.substr(segment, p - segment);
+            if (!text.empty() && (text[0] == '.' || text[0] == '%') &&
+                (is_single_dot_segment(text) || is_double_dot_segment(text))) {
+                return false;
+            }
+            href.push_back('/');
+            append_encoded(href, text, kPathSet);
+        }
+        // Query and fragment.
+        size_t query_start = Url::kAbsent;
+        size_t fragment_start = Url::kAbsent;
+        if (p < in.size()) {
+            const size_t hash = in.find('#', p);
+            if (in[p] == '?') {
+                query_start = href.size();
+                href.push_back('?');
+                const size_t end = hash == std::string_view::npos ? in.size() : hash;
+                append_encoded(href, in.substr(p + 1, end - p - 1), kSpecialQuerySet);
+            }
+            if (hash != std::string_view::npos) {
+                fragment_start = href.size();
+                href.push_back('#');
+                append_encoded(href, in.substr(hash + 1), kFragmentSet);
+            }
+        }
+        url.scheme_end_ = static_cast<uint32_t>(colon);
+        url.username_end_ = url.host_start_ = static_cast<uint32_t>(colon + 3);
+        url.host_end_ = static_cast<uint32_t>(host_end);
+        url.path_start_ = static_cast<uint32_t>(path_start);
+        url.query_start_ = static_cast<uint32_t>(query_start);
+        url.fragment_start_ = static_cast<uint32_t>(fragment_start);
+        url.port_ = port;
+        url.host_kind_ = static_cast<uint8_t>(UrlHostKind::Domain);
+        url.hostless_credentials_.clear();
+        url.opaque_path_ = false;
+        url.special_ = true;
+        return true;
+    }
+
     // The basic URL parser without a given URL.
     static std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
         std::string storage;
         const std::string_view cleaned = clean_input(input, true, storage);
+        if (Url url; parse_simple(cleaned, url)) {
+            return url;
+        }
+        return parse_with_state_machine(cleaned, base);
+    }
+
+    // The state machine on cleaned input.
+    static std::expected<Url, UrlError> parse_with_state_machine(std::string_view cleaned,
+                                                                 const Url* base) {
         BaseView base_view;
         if (base != nullptr) {
             base_view = view(*base);
@@ -1030,6 +1219,11 @@ struct UrlInternals {
         assign(url, record);
     }
 };
+
+std::expected<Url, UrlError> parse_url_without_shortcut(std::string_view input, const Url* base) {
+    std::string storage;
+    return UrlInternals::parse_with_state_machine(clean_input(input, true, storage), base);
+}
 
 // ---------------------------------------------------------------------------
 // Url

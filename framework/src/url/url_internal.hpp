@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,76 @@ struct UrlRecord {
 // the validation error and leaves `text` unspecified.
 bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::string& text,
                 const char*& error);
+
+// The basic URL parser without its shortcut for common absolute URLs (every
+// input goes through the state machine), for tests and fuzzers that hold the
+// shortcut to the state machine's results.
+std::expected<Url, UrlError> parse_url_without_shortcut(std::string_view input,
+                                                        const Url* base = nullptr);
+
+// The ends-in-a-number checker: whether the host parser would take the
+// (ASCII, lowercased) domain for an IPv4 address.
+bool ends_in_a_number(std::string_view domain);
+
+// A forbidden host code point (all are ASCII).
+constexpr bool is_forbidden_host_byte(unsigned char c) {
+    switch (c) {
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A forbidden domain code point: a forbidden host code point, a C0 control,
+// '%' or DEL.
+constexpr bool is_forbidden_domain_byte(unsigned char c) {
+    return c < 0x20 || c == '%' || c == 0x7F || is_forbidden_host_byte(c);
+}
+
+// What the host parser's fast path for ASCII domains needs to know of a byte.
+enum DomainByte : uint8_t {
+    kDomainUpper = 1 << 0,          // ASCII upper-case letter
+    kDomainForbidden = 1 << 1,      // forbidden domain code point
+    kDomainNeedsDecoding = 1 << 2,  // '%' or non-ASCII: percent-decoding and IDNA
+};
+
+namespace url_detail {
+constexpr std::array<uint8_t, 256> make_domain_bytes() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        if (c >= 'A' && c <= 'Z') {
+            table[b] |= kDomainUpper;
+        }
+        if (is_forbidden_domain_byte(c)) {
+            table[b] |= kDomainForbidden;
+        }
+        if (c == '%' || c >= 0x80) {
+            table[b] |= kDomainNeedsDecoding;
+        }
+    }
+    return table;
+}
+}  // namespace url_detail
+
+inline constexpr std::array<uint8_t, 256> kDomainBytes = url_detail::make_domain_bytes();
 
 // Percent-encode sets, as bit flags of a table indexed by byte. Every byte of
 // 0x80 and above belongs to every set, which makes encoding the bytes of

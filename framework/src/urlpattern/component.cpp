@@ -151,13 +151,19 @@ MatchStatus Component::exec(std::string_view input, UrlPatternComponentResult& r
         }
         return *fast;
     }
-    std::vector<std::optional<std::string>> values;
-    const MatchStatus status = regex_.match(input, &values);
+    std::vector<std::optional<std::string>> captures;
+    const MatchStatus status = regex_.match(input, &captures);
     if (status != MatchStatus::Match) {
         return status;
     }
-    for (size_t i = 0; i < names_.size() && i < values.size(); ++i) {
-        result.groups.emplace_back(names_[i], std::move(values[i]));
+    // "Create a component match result" pairs the group name list with the
+    // regexp's captures by position. A capture inside a regexp group (always
+    // a named one, since the tokenizer refuses "(" without "?") therefore
+    // takes the value of the name after that group's, and the last names
+    // take the values of later captures. Captures past the last name have no
+    // name and are not reported.
+    for (size_t i = 0; i < names_.size() && i < captures.size(); ++i) {
+        result.groups.emplace_back(names_[i], std::move(captures[i]));
     }
     return status;
 }

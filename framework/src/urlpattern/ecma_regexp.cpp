@@ -25,10 +25,17 @@ constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr int kMaxNesting = 200;
 // PCRE2's largest repeat count.
 constexpr uint64_t kMaxRepeat = 65535;
+// Bytes of translated pattern above which a counted repeat calls the atom as a
+// subroutine instead of letting PCRE2 copy it.
+constexpr size_t kLargeAtomBytes = 1024;
 
-// Markers in the intermediate output, resolved once all groups are numbered.
-// The emitter writes every literal character as an escape, so the byte 0x01
-// never occurs otherwise.
+// Markers in the intermediate output, resolved once all groups are numbered:
+// kMarker, a kind letter, a number, kMarker. E<n> follows the '(' of
+// ECMAScript capture n and A<n> that of helper capture n; B<n> becomes a
+// backreference to capture n, N<n> its PCRE2 number (in a condition), C<n> a
+// callout on helper n and S<n> a subroutine call of helper n. The emitter
+// writes every literal character as an escape, so the byte 0x01 never occurs
+// otherwise.
 constexpr char kMarker = '\x01';
 
 // ---------------------------------------------------------------------------
@@ -475,11 +482,34 @@ class Translator {
         return false;
     }
 
+    // Where a group sits: for each disjunction around it, from the outermost,
+    // the disjunction's number and the index of the alternative it is in.
+    using GroupPath = std::vector<std::pair<uint32_t, uint32_t>>;
+
+    // MightBothParticipate: false only when some disjunction holds the two
+    // groups in different alternatives.
+    static bool might_both_participate(const GroupPath& a, const GroupPath& b) {
+        for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+            if (a[k].first != b[k].first) {
+                return true;
+            }
+            if (a[k].second != b[k].second) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Counts capturing groups and collects group names before parsing, since
-    // a backreference may refer to a group that comes later.
+    // a backreference may refer to a group that comes later. A name may be
+    // given to several groups when no two of them can both participate in a
+    // match (they lie in different alternatives).
     bool prescan() {
         size_t class_depth = 0;
         uint32_t count = 0;
+        uint32_t disjunctions = 0;
+        GroupPath path{{0, 0}};
+        std::map<std::u32string, std::vector<GroupPath>> paths;
         for (size_t i = 0; i < src_.size(); ++i) {
             const char32_t c = src_[i];
             if (c == U'\\') {
@@ -496,6 +526,12 @@ class Translator {
             }
             if (c == U'[') {
                 class_depth = 1;
+            } else if (c == U'|') {
+                ++path.back().second;
+            } else if (c == U')') {
+                if (path.size() > 1) {
+                    path.pop_back();
+                }
             } else if (c == U'(') {
                 if (i + 1 < src_.size() && src_[i + 1] == U'?') {
                     if (i + 3 < src_.size() && src_[i + 2] == U'<' && src_[i + 3] != U'=' &&
@@ -506,13 +542,19 @@ class Translator {
                         if (!name) {
                             return fail("invalid capture group name");
                         }
-                        if (!names_.emplace(*name, count).second) {
-                            return fail("duplicate capture group name");
+                        std::vector<GroupPath>& seen = paths[*name];
+                        for (const GroupPath& other : seen) {
+                            if (might_both_participate(other, path)) {
+                                return fail("duplicate capture group name");
+                            }
                         }
+                        seen.push_back(path);
+                        names_[*name].push_back(count);
                     }
                 } else {
                     ++count;
                 }
+                path.emplace_back(++disjunctions, 0);
             }
         }
         total_captures_ = count;
@@ -808,7 +850,6 @@ class Translator {
         Flags inner = flags;
         if (peek(1) != U'?') {
             ++pos_;
-            unnamed_captures_.push_back(captures_seen_ + 1);
             open_capture();
         } else if (peek(2) == U':') {
             pos_ += 3;
@@ -936,6 +977,30 @@ class Translator {
             ++pos_;
             text += '?';
         }
+        // PCRE2 compiles a count above one by copying the atom, and a large
+        // atom (a class of many strings, such as \p{RGI_Emoji}) copied a few
+        // times exceeds its limit on compiled size. Such an atom is defined
+        // once as a group and repeated through a subroutine call, which
+        // backtracks as the atom would. A call restores the captures it set,
+        // so this is done only for atoms without captures.
+        const bool copies = c == U'{' && (min > 1 || (max && *max > 1));
+        if (copies && captures_seen_ == captures_before &&
+            out_.size() - atom_start > kLargeAtomBytes) {
+            ++aux_count_;
+            const std::string id = std::to_string(aux_count_);
+            std::string head = "(?(DEFINE)(";
+            head += kMarker;
+            head += 'A';
+            head += id;
+            head += kMarker;
+            out_.insert(atom_start, head);
+            out_ += "))(?";
+            out_ += kMarker;
+            out_ += 'S';
+            out_ += id;
+            out_ += kMarker;
+            out_ += ')';
+        }
         if (captures_seen_ > captures_before && min == 0 && max != std::optional<uint64_t>(0)) {
             // ECMAScript rejects an iteration beyond the minimum that matches
             // the empty string, which decides whether the captures inside are
@@ -999,7 +1064,23 @@ class Translator {
                 return fail("invalid named capture referenced");
             }
             pos_ = p;
-            emit_backreference(it->second);
+            // A name shared by groups of different alternatives refers to
+            // the one that participated; at most one can have. Each
+            // conditional tests one group, and the last reference matches
+            // the empty string when none is set.
+            const std::vector<uint32_t>& groups = it->second;
+            for (size_t k = 0; k + 1 < groups.size(); ++k) {
+                out_ += "(?(";
+                out_ += kMarker;
+                out_ += 'N';
+                out_ += std::to_string(groups[k]);
+                out_ += kMarker;
+                out_ += ')';
+                emit_backreference(groups[k]);
+                out_ += '|';
+            }
+            emit_backreference(groups.back());
+            out_.append(groups.size() - 1, ')');
             return true;
         }
         if (auto escape = parse_class_escape(flags)) {
@@ -1405,54 +1486,122 @@ class Translator {
         return acc;
     }
 
-    // Writes a set (its strings first, longest first, then its code points).
+    // Writes a set that may hold strings. ECMAScript tries the strings
+    // longest first and the single code points after them. They are written
+    // as a trie: strings that share a prefix share its code, which keeps sets
+    // such as \p{RGI_Emoji} small enough to be repeated by a quantifier.
+    // At a node, the longer strings below it come before the node's own end,
+    // and at most one child can match the next code point, so the trie tries
+    // the lengths in the same, descending, order.
     void emit_set(const icu::UnicodeSet& input, const Flags& flags) {
         const icu::UnicodeSet set = flags.ignore_case ? case_closure(input) : input;
         if (!set.hasStrings()) {
             append_class(out_, set);
             return;
         }
-        std::vector<std::u32string> strings;
-        bool has_empty = false;
-        for (const icu::UnicodeString& s : strings_of(set)) {
-            std::u32string cps;
+        std::vector<TrieNode> trie(1);
+        const auto add = [&trie](const icu::UnicodeString& s) {
             for (int32_t i = 0; i < s.length();) {
                 const UChar32 c = s.char32At(i);
-                cps.push_back(static_cast<char32_t>(c));
+                if (U_IS_SURROGATE(c)) {
+                    return;  // never in UTF-8 input, so the string never matches
+                }
                 i += U16_LENGTH(c);
             }
-            if (cps.empty()) {
-                has_empty = true;
-            } else {
-                strings.push_back(std::move(cps));
+            size_t node = 0;
+            for (int32_t i = 0; i < s.length();) {
+                const UChar32 c = s.char32At(i);
+                i += U16_LENGTH(c);
+                auto [it, added] = trie[node].children.emplace(static_cast<char32_t>(c), 0);
+                if (added) {
+                    it->second = trie.size();
+                    trie.emplace_back();
+                }
+                node = it->second;
             }
-        }
-        std::stable_sort(strings.begin(), strings.end(),
-                         [](const auto& a, const auto& b) { return a.size() > b.size(); });
-        out_ += "(?:";
-        bool first = true;
-        for (const auto& s : strings) {
-            if (!first) {
-                out_ += '|';
-            }
-            first = false;
-            for (const char32_t cp : s) {
-                append_literal(out_, cp);
-            }
+            trie[node].terminal = true;
+        };
+        for (const icu::UnicodeString& s : strings_of(set)) {
+            add(s);
         }
         icu::UnicodeSet code_points(set);
         code_points.removeAllStrings();
-        if (!code_points.isEmpty()) {
+        code_points.remove(0xD800, 0xDFFF);  // UTF-8 input never holds them
+        // Code points that begin no string end the match at once; they stay
+        // ranges of one class instead of becoming trie nodes.
+        icu::UnicodeSet prefixes;
+        for (const auto& [c, child] : trie[0].children) {
+            prefixes.add(static_cast<UChar32>(c));
+        }
+        icu::UnicodeSet lone(code_points);
+        lone.removeAll(prefixes);
+        code_points.retainAll(prefixes);
+        for (int32_t r = 0; r < code_points.getRangeCount(); ++r) {
+            for (UChar32 c = code_points.getRangeStart(r); c <= code_points.getRangeEnd(r); ++c) {
+                trie[trie[0].children.at(static_cast<char32_t>(c))].terminal = true;
+            }
+        }
+        emit_trie(trie, 0, lone);
+    }
+
+    struct TrieNode {
+        std::map<char32_t, size_t> children;
+        bool terminal = false;  // a string of the set ends here
+    };
+
+    // The alternatives after `node`: for each child that continues, its code
+    // point and what follows it; then one class for the children that end
+    // there, with `extra` (code points that end a match at the root); then
+    // the empty alternative when a string ends at `node`.
+    void emit_trie(const std::vector<TrieNode>& trie, size_t node, const icu::UnicodeSet& extra) {
+        icu::UnicodeSet leaves(extra);
+        std::vector<std::pair<char32_t, size_t>> branches;
+        for (const auto& [c, child] : trie[node].children) {
+            if (trie[child].children.empty()) {
+                leaves.add(static_cast<UChar32>(c));
+            } else {
+                branches.emplace_back(c, child);
+            }
+        }
+        const size_t alternatives =
+            branches.size() + (leaves.isEmpty() ? 0 : 1) + (trie[node].terminal ? 1 : 0);
+        const bool grouped = alternatives > 1;
+        if (grouped) {
+            out_ += "(?:";
+        }
+        bool first = true;
+        const auto separate = [&] {
             if (!first) {
                 out_ += '|';
             }
             first = false;
-            append_class(out_, code_points);
+        };
+        for (auto [c, child] : branches) {
+            separate();
+            append_literal(out_, c);
+            // A chain of nodes with one continuation each is plain text.
+            while (!trie[child].terminal && trie[child].children.size() == 1 &&
+                   !trie[trie[child].children.begin()->second].children.empty()) {
+                const auto& [next_c, next] = *trie[child].children.begin();
+                append_literal(out_, next_c);
+                child = next;
+            }
+            emit_trie(trie, child, icu::UnicodeSet());
         }
-        if (has_empty) {
-            out_ += '|';
+        if (!leaves.isEmpty()) {
+            separate();
+            if (leaves.size() == 1) {
+                append_literal(out_, static_cast<char32_t>(leaves.charAt(0)));
+            } else {
+                append_class(out_, leaves);
+            }
         }
-        out_ += ')';
+        if (trie[node].terminal) {
+            separate();
+        }
+        if (grouped) {
+            out_ += ')';
+        }
     }
 
     // ---- numbering ----
@@ -1462,7 +1611,10 @@ class Translator {
         std::map<uint32_t, uint32_t> aux_to_pcre;
         uint32_t number = 0;
         for (size_t i = 0; i < out_.size(); ++i) {
-            if (out_[i] == '(' && (i + 1 >= out_.size() || out_[i + 1] != '?')) {
+            // The '(' of a conditional's "(?(" opens its condition, not a
+            // group.
+            const bool condition = i >= 2 && out_[i - 1] == '?' && out_[i - 2] == '(';
+            if (out_[i] == '(' && !condition && (i + 1 >= out_.size() || out_[i + 1] != '?')) {
                 ++number;
                 if (i + 1 < out_.size() && out_[i + 1] == kMarker) {
                     const size_t end = out_.find(kMarker, i + 2);
@@ -1487,6 +1639,10 @@ class Translator {
             const auto id = static_cast<uint32_t>(std::stoul(out_.substr(i + 2, end - i - 2)));
             if (kind == 'B') {
                 pattern += "(?:\\g{" + std::to_string(es_to_pcre.at(id)) + "})";
+            } else if (kind == 'S') {
+                pattern += std::to_string(aux_to_pcre.at(id));
+            } else if (kind == 'N') {
+                pattern += std::to_string(es_to_pcre.at(id));
             } else if (kind == 'C') {
                 pattern += "(?C";
                 pattern += kNonEmptyCalloutDelimiter;
@@ -1496,8 +1652,8 @@ class Translator {
             }
             i = end;
         }
-        for (const uint32_t es : unnamed_captures_) {
-            result.unnamed_groups.push_back(es_to_pcre.at(es));
+        for (uint32_t es = 1; es <= captures_seen_; ++es) {
+            result.captures.push_back(es_to_pcre.at(es));
         }
         result.capture_count = number;
         result.uses_callouts = uses_callouts_;
@@ -1514,8 +1670,7 @@ class Translator {
     uint32_t captures_seen_ = 0;
     uint32_t aux_count_ = 0;
     bool uses_callouts_ = false;
-    std::map<std::u32string, uint32_t> names_;
-    std::vector<uint32_t> unnamed_captures_;
+    std::map<std::u32string, std::vector<uint32_t>> names_;  // ECMAScript capture numbers
 };
 
 }  // namespace

@@ -10,9 +10,11 @@
 // classes, --, &&, \q{...}) keep their ECMAScript meaning, including simple
 // case folding under 'i'. Other ECMAScript rules that PCRE2 does not share are
 // emulated: '.' excludes only line terminators, '$' matches only at the end,
-// an unset backreference matches the empty string, and an optional iteration
-// of a group that holds captures may not match the empty string (checked by
-// a callout, see needs_nonempty_callout).
+// an unset backreference matches the empty string, a backreference to a name
+// that groups in different alternatives share follows the group that
+// participated, and an optional iteration of a group that holds captures may
+// not match the empty string (checked by a callout, see
+// kNonEmptyCalloutDelimiter).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +27,11 @@ namespace orrery::urlpattern {
 
 struct TranslatedRegexp {
     std::string pattern;  // PCRE2 syntax, for PCRE2_UTF | PCRE2_UCP
-    // PCRE2 group numbers of the unnamed capturing groups, in pattern order.
-    // Named groups of ECMAScript are captures too, so these numbers are not
-    // simply 1, 2, 3...
-    std::vector<uint32_t> unnamed_groups;
+    // PCRE2 group numbers of the ECMAScript capturing groups, named and
+    // unnamed, in the order of their '(': the captures of RegExpBuiltinExec's
+    // result. The translation adds helper captures of its own, so these
+    // numbers are not simply 1, 2, 3...
+    std::vector<uint32_t> captures;
     uint32_t capture_count = 0;  // PCRE2 capture groups, including helpers
     bool uses_callouts = false;
 };

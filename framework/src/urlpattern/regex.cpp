@@ -82,6 +82,16 @@ std::string pcre2_error_message(int code) {
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
+// The version of the PCRE2 library in use, such as "10.42".
+std::string pcre2_version() {
+    char buffer[64] = {};
+    if (pcre2_config(PCRE2_CONFIG_VERSION, buffer) < 0) {
+        return "?";
+    }
+    const std::string_view text(buffer);
+    return std::string(text.substr(0, text.find(' ')));
+}
+
 }  // namespace
 
 struct Regex::Code {
@@ -110,19 +120,27 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_source, b
         pcre2_compile(reinterpret_cast<PCRE2_SPTR8>(translated->pattern.data()),
                       translated->pattern.size(), options, &error_code, &error_offset, nullptr);
     if (code == nullptr) {
+        if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH) {
+            // ECMAScript allows any lookbehind; PCRE2 before 10.43 runs only
+            // those whose alternatives each have a fixed length.
+            return std::unexpected(
+                "regular expression not supported: a lookbehind of variable "
+                "length cannot run on PCRE2 " +
+                pcre2_version() + " (" + pcre2_error_message(error_code) + ")");
+        }
         return std::unexpected("regular expression not supported: " +
                                pcre2_error_message(error_code));
     }
     Regex regex;
     regex.jit_ = jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     regex.code_ = std::make_shared<const Code>(code, translated->capture_count + 1);
-    regex.group_numbers_ = std::move(translated->unnamed_groups);
+    regex.capture_numbers_ = std::move(translated->captures);
     regex.pcre2_pattern_ = std::move(translated->pattern);
     return regex;
 }
 
 MatchStatus Regex::match(std::string_view subject,
-                         std::vector<std::optional<std::string>>* groups) const {
+                         std::vector<std::optional<std::string>>* captures) const {
     pcre2_match_data_8* data = t_match_data.get(code_->ovector_pairs);
     if (data == nullptr) {
         return MatchStatus::LimitExceeded;
@@ -144,16 +162,16 @@ MatchStatus Regex::match(std::string_view subject,
     if (rc < 0) {
         return MatchStatus::NoMatch;
     }
-    if (groups != nullptr) {
+    if (captures != nullptr) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-        groups->clear();
-        groups->reserve(group_numbers_.size());
-        for (const uint32_t g : group_numbers_) {
+        captures->clear();
+        captures->reserve(capture_numbers_.size());
+        for (const uint32_t g : capture_numbers_) {
             const PCRE2_SIZE start = ovector[2 * g];
             if (g >= static_cast<uint32_t>(rc) || start == PCRE2_UNSET) {
-                groups->emplace_back(std::nullopt);
+                captures->emplace_back(std::nullopt);
             } else {
-                groups->emplace_back(
+                captures->emplace_back(
                     std::string(subject.substr(start, ovector[2 * g + 1] - start)));
             }
         }

@@ -28,20 +28,22 @@ class Regex {
     static std::expected<Regex, std::string> compile(std::string_view ecma_source, bool ignore_case,
                                                      bool jit = true);
 
-    // RegExpBuiltinExec from the start of `subject`. When `groups` is given
-    // and the subject matches, it receives the value of each unnamed group
-    // of the pattern in order (nullopt for a group that did not participate).
+    // RegExpBuiltinExec from the start of `subject`. When `captures` is
+    // given and the subject matches, it receives the value of every capturing
+    // group of the pattern, named or not, in the order of their '(' (nullopt
+    // for a group that did not participate): the result array without its
+    // element 0.
     MatchStatus match(std::string_view subject,
-                      std::vector<std::optional<std::string>>* groups = nullptr) const;
+                      std::vector<std::optional<std::string>>* captures = nullptr) const;
 
-    size_t group_count() const { return group_numbers_.size(); }
+    size_t capture_count() const { return capture_numbers_.size(); }
     const std::string& pcre2_pattern() const { return pcre2_pattern_; }
     bool jit_compiled() const { return jit_; }
 
   private:
     struct Code;
     std::shared_ptr<const Code> code_;
-    std::vector<uint32_t> group_numbers_;
+    std::vector<uint32_t> capture_numbers_;
     std::string pcre2_pattern_;
     bool jit_ = false;
 };

@@ -413,6 +413,37 @@ std::expected<UrlPatternInit, UrlPatternError> UrlPattern::parse_constructor_str
 
 std::expected<bool, UrlPatternError> UrlPattern::test(
     const UrlPatternInput& input, std::optional<std::string_view> base_url) const {
+    if (const auto* text = std::get_if<std::string>(&input); text != nullptr && !base_url) {
+        // A URL string without a base: its components are matched where
+        // they lie in the parsed URL, without copying them out. The parser
+        // replaces ill-formed UTF-8 with U+FFFD as a USVString would.
+        const auto url = Url::parse(*text);
+        if (!url) {
+            return false;
+        }
+        const Compiled& c = *compiled_;
+        const std::string port = url->port();
+        const std::pair<const Component*, std::string_view> pairs[] = {
+            {&c.protocol, url->scheme()},
+            {&c.username, url->username()},
+            {&c.password, url->password()},
+            {&c.hostname, url->hostname()},
+            {&c.port, port},
+            {&c.pathname, url->pathname()},
+            {&c.search, url->query().value_or("")},
+            {&c.hash, url->fragment().value_or("")},
+        };
+        for (const auto& [component, value] : pairs) {
+            const MatchStatus status = component->test(value);
+            if (status == MatchStatus::LimitExceeded) {
+                return type_error("regular expression match limit exceeded");
+            }
+            if (status == MatchStatus::NoMatch) {
+                return false;
+            }
+        }
+        return true;
+    }
     auto subject = prepare_subject(input, base_url, nullptr);
     if (!subject) {
         return std::unexpected(subject.error());
