@@ -122,7 +122,7 @@ class Url {
     void assign_fragment(std::optional<std::string_view> fragment);  // taken as is
 
   private:
-    friend struct UrlInternals;  // the parser in framework/src/url/
+    friend struct UrlInternals;  // the parser in framework/src/core/url/
 
     static constexpr uint32_t kAbsent = UINT32_MAX;
 

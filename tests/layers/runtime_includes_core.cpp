@@ -1,0 +1,3 @@
+// Compiles: the runtime builds on the core.
+#include "menu/install.hpp"
+#include "runtime/state.hpp"
