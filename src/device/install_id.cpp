@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include <orrery/utf8.hpp>
+
 #include "device/digest.hpp"
 
 extern char** environ;
@@ -187,74 +189,7 @@ std::optional<std::string> run_for_output(const char* program,
     return output;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    const size_t n = bytes.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        size_t needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
-            out.append(replacement);
-            ++i;
-            continue;
-        }
-        // Consume continuation bytes while they fit; a byte that does not
-        // ends the ill-formed subpart and is looked at again on its own.
-        size_t j = i + 1;
-        size_t seen = 0;
-        while (seen < needed && j < n) {
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            if (c < lower || c > upper) {
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++seen;
-        }
-        if (seen == needed) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out.append(replacement);
-        }
-        i = j;
-    }
-    return out;
-}
-
 namespace {
-
-// Decodes the code point that starts at `i` in valid UTF-8, and its length.
-std::pair<char32_t, size_t> decode_at(std::string_view s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    char32_t cp = b & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    return {cp, len};
-}
 
 // Start of the code point that ends just before `end` in valid UTF-8.
 size_t previous_start(std::string_view s, size_t end) {
@@ -280,7 +215,7 @@ bool is_trimmed(char32_t c) {
 }  // namespace
 
 std::optional<std::string> extract_platform_uuid(std::string_view ioreg_output) {
-    const std::string text = sanitize_utf8(ioreg_output);
+    const std::string text = orrery::utf8::replace_ill_formed(ioreg_output);
     const std::string_view all(text);
     size_t start = 0;
     while (start <= all.size()) {
@@ -292,14 +227,14 @@ std::optional<std::string> extract_platform_uuid(std::string_view ioreg_output) 
             std::string_view value = eq == std::string_view::npos ? line : line.substr(eq + 1);
             size_t b = 0;
             while (b < value.size()) {
-                const auto [cp, len] = decode_at(value, b);
-                if (!is_trimmed(cp)) break;
-                b += len;
+                const orrery::utf8::CodePoint cp = orrery::utf8::decode_at(value, b);
+                if (!is_trimmed(cp.value)) break;
+                b += cp.length;
             }
             size_t e = value.size();
             while (e > b) {
                 const size_t p = previous_start(value, e);
-                if (!is_trimmed(decode_at(value, p).first)) break;
+                if (!is_trimmed(orrery::utf8::decode_at(value, p).value)) break;
                 e = p;
             }
             return std::string(value.substr(b, e - b));

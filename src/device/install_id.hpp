@@ -16,10 +16,6 @@ namespace vorpel {
 // where no other thread starts a process that keeps inherited descriptors.
 std::optional<std::string> run_for_output(const char* program, std::span<const char* const> args);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD, one
-// replacement per maximal ill-formed subpart as the WHATWG decoder does.
-std::string sanitize_utf8(std::string_view bytes);
-
 // The IOPlatformUUID value from `ioreg` output: the first line that mentions
 // IOPlatformUUID, the text after its last "=", with double quotes and
 // Unicode white space stripped from both ends. Nothing when no line has it.

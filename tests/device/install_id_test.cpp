@@ -91,33 +91,6 @@ TEST(RunForOutput, ChildInheritsNoStrayDescriptor) {
     EXPECT_NE(output->find("0\n1\n2\n"), std::string::npos) << *output;
 }
 
-struct Utf8Case {
-    const char* name;
-    std::string in;
-    std::string out;
-};
-
-class SanitizeUtf8 : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(SanitizeUtf8, ReplacesEachMaximalSubpart) {
-    EXPECT_EQ(sanitize_utf8(GetParam().in), GetParam().out);
-}
-
-constexpr const char* fffd = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SanitizeUtf8,
-    ::testing::Values(
-        Utf8Case{"ValidIsUnchanged", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        Utf8Case{"LoneContinuation", "a\x80z", std::string("a") + fffd + "z"},
-        Utf8Case{"TruncatedThreeByteIsOneReplacement", "\xE2\x82z", std::string(fffd) + "z"},
-        Utf8Case{"TruncatedAtEnd", "z\xF0\x9F\x98", std::string("z") + fffd},
-        Utf8Case{"OverlongIsOneReplacementPerByte", "\xC0\xAF", std::string(fffd) + fffd},
-        Utf8Case{"SurrogateIsRejected", "\xED\xA0\x80", std::string(fffd) + fffd + fffd},
-        Utf8Case{"AboveU10FFFF", "\xF4\x90\x80\x80", std::string(fffd) + fffd + fffd + fffd},
-        Utf8Case{"InvalidLeadBytes", "\xFE\xFF", std::string(fffd) + fffd}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(AppSpecificMachineId, DerivesAVersion4UuidWithoutRevealingTheMachineId) {
     const std::string machine_id = "0123456789abcdef0123456789abcdef";
     const auto id = app_specific_machine_id(machine_id + "\n", "com.vorpeldovuva.desktop");

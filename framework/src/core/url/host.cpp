@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 
+#include "orrery/utf8.hpp"
 #include "url/url_internal.hpp"
 
 namespace orrery {
@@ -307,15 +308,6 @@ const UIDNA* uts46(bool be_strict) {
     return be_strict ? strict.get() : relaxed.get();
 }
 
-bool is_ascii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // ICU 72 carries the UTS #46 data of Unicode 15.0. Later revisions of UTS #46
 // changed the status of a few code points that the web-platform-tests data
 // exercises: characters that were disallowed only for compatibility with
@@ -478,7 +470,7 @@ bool parse_domain(std::string_view domain, bool be_strict, std::string& out, con
         }
         return true;
     }
-    if (is_ascii(domain)) {
+    if (utf8::is_ascii(domain)) {
         // Browsers keep ASCII domains that ToASCII would reject, lowercased.
         out.resize(domain.size());
         for (size_t i = 0; i < domain.size(); ++i) {
@@ -579,7 +571,7 @@ bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::
         const std::string domain = percent_decode(input);
         // Ill-formed UTF-8 would decode to U+FFFD, which the domain parser
         // rejects; failing here is the same.
-        if (!is_valid_utf8(domain)) {
+        if (!utf8::is_well_formed(domain)) {
             error = "domain-to-ASCII";
             return false;
         }
@@ -601,7 +593,7 @@ bool parse_host(std::string_view input, bool is_opaque, UrlHostKind& kind, std::
 }
 
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict) {
-    if (!is_valid_utf8(domain)) {
+    if (!utf8::is_well_formed(domain)) {
         return std::unexpected(UrlError{"domain-to-ASCII"});
     }
     std::string out;

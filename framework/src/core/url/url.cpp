@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orrery/url.hpp"
+#include "orrery/utf8.hpp"
 #include "url/url_internal.hpp"
 
 namespace orrery {
@@ -205,8 +206,8 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     // join its bytes into a well-formed one.
     std::string decoded;
     std::string_view result = input;
-    if (has_non_ascii && !is_valid_utf8(input)) {
-        decoded = utf8_replace_invalid(input);
+    if (has_non_ascii && !utf8::is_well_formed(input)) {
+        decoded = utf8::replace_ill_formed(input);
         result = decoded;
     }
     if (has_tab_or_newline) {
@@ -1500,7 +1501,7 @@ void Url::assign_scheme(std::string_view scheme) {
 void Url::assign_username(std::string_view value) {
     std::string storage;
     const std::string_view valid =
-        is_valid_utf8(value) ? value : (storage = utf8_replace_invalid(value));
+        utf8::is_well_formed(value) ? value : (storage = utf8::replace_ill_formed(value));
     UrlInternals::change(*this, [&](UrlRecord& record) {
         record.username.clear();
         append_encoded(record.username, valid, kUserinfoSet);
@@ -1510,7 +1511,7 @@ void Url::assign_username(std::string_view value) {
 void Url::assign_password(std::string_view value) {
     std::string storage;
     const std::string_view valid =
-        is_valid_utf8(value) ? value : (storage = utf8_replace_invalid(value));
+        utf8::is_well_formed(value) ? value : (storage = utf8::replace_ill_formed(value));
     UrlInternals::change(*this, [&](UrlRecord& record) {
         record.password.clear();
         append_encoded(record.password, valid, kUserinfoSet);

@@ -226,13 +226,6 @@ void append_encoded(std::string& out, std::string_view input, EncodeSet set);
 // Percent-decodes `input` into bytes.
 std::string percent_decode(std::string_view input);
 
-// True if `input` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view input);
-
-// Decodes `input` as the Encoding Standard's UTF-8 decoder does, replacing each
-// ill-formed sequence with U+FFFD, and returns it encoded as UTF-8 again.
-std::string utf8_replace_invalid(std::string_view input);
-
 inline bool is_ascii_alpha(int c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }

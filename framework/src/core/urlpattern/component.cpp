@@ -1,6 +1,6 @@
 #include "urlpattern/component.hpp"
 
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -54,11 +54,11 @@ std::expected<Component, UrlPatternError> Component::compile(std::string_view in
     // anything unexpected stays with the regex.
     const auto plain = [](const Part& part) {
         return part.type == PartType::FixedText && part.modifier == PartModifier::None &&
-               is_ascii(part.value);
+               utf8::is_ascii(part.value);
     };
     const auto wildcard = [](const Part& part) {
         return part.type == PartType::FullWildcard && part.modifier == PartModifier::None &&
-               part.suffix.empty() && is_ascii(part.prefix);
+               part.suffix.empty() && utf8::is_ascii(part.prefix);
     };
     const std::vector<Part>& p = *parts;
     if (p.empty()) {
@@ -112,7 +112,7 @@ std::optional<MatchStatus> Component::fast_test(std::string_view input) const {
     } else {
         // Under 'i' a non-ASCII character such as U+212A KELVIN SIGN may fold
         // to an ASCII one; leave such inputs to the regex.
-        if (!is_ascii(head) || (whole && !is_ascii(input))) {
+        if (!utf8::is_ascii(head) || (whole && !utf8::is_ascii(input))) {
             return std::nullopt;
         }
         if (!ascii_iequal(head, literal_)) {

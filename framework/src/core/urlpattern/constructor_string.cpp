@@ -3,7 +3,7 @@
 #include "urlpattern/canonicalize.hpp"
 #include "urlpattern/component.hpp"
 #include "urlpattern/tokenizer.hpp"
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -283,7 +283,7 @@ class ConstructorStringParser {
         if (end <= start) {
             return std::string();
         }
-        return to_utf8(std::u32string_view(input_).substr(start, end - start));
+        return utf8::encode(std::u32string_view(input_).substr(start, end - start));
     }
 
     std::expected<void, UrlPatternError> compute_protocol_matches_special_scheme() {
@@ -314,7 +314,7 @@ class ConstructorStringParser {
 }  // namespace
 
 std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input) {
-    return ConstructorStringParser(to_code_points(input)).run();
+    return ConstructorStringParser(utf8::decode(input)).run();
 }
 
 }  // namespace orrery::urlpattern

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "urlpattern/tokenizer.hpp"
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -1677,7 +1677,7 @@ class Translator {
 
 std::expected<TranslatedRegexp, std::string> translate_ecma_regexp(std::string_view source,
                                                                    bool ignore_case) {
-    return Translator(to_code_points(source), ignore_case).run();
+    return Translator(utf8::decode(source), ignore_case).run();
 }
 
 }  // namespace orrery::urlpattern

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "urlpattern/tokenizer.hpp"
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -47,7 +47,7 @@ std::optional<char32_t> first_code_point(std::string_view s) {
     if (s.empty()) {
         return std::nullopt;
     }
-    return to_code_points(s).front();
+    return utf8::decode(s).front();
 }
 
 class PatternParser {
@@ -58,7 +58,7 @@ class PatternParser {
           segment_wildcard_regexp_(segment_wildcard_regexp(options)) {}
 
     std::expected<std::vector<Part>, UrlPatternError> run(std::string_view input) {
-        auto tokens = tokenize(to_code_points(input), TokenizePolicy::Strict);
+        auto tokens = tokenize(utf8::decode(input), TokenizePolicy::Strict);
         if (!tokens) {
             return std::unexpected(tokens.error());
         }

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -92,7 +92,7 @@ class Tokenizer {
     void add_token(TokenType type, size_t next_position, size_t value_position,
                    size_t value_length) {
         tokens_.push_back(
-            Token{type, index_, to_utf8(input_.substr(value_position, value_length))});
+            Token{type, index_, utf8::encode(input_.substr(value_position, value_length))});
         index_ = next_position;
     }
 

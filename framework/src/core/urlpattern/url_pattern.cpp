@@ -7,7 +7,7 @@
 #include "urlpattern/component.hpp"
 #include "urlpattern/constructor_string.hpp"
 #include "urlpattern/pattern.hpp"
-#include "urlpattern/utf8.hpp"
+#include "orrery/utf8.hpp"
 
 namespace orrery {
 
@@ -38,7 +38,7 @@ std::optional<std::string> sanitized(const std::optional<std::string>& value) {
     if (!value) {
         return std::nullopt;
     }
-    return urlpattern::to_scalar_value_string(*value);
+    return utf8::replace_ill_formed(*value);
 }
 
 // Strings reach the algorithms as scalar value strings, as they would
@@ -235,7 +235,7 @@ std::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternInit
 }
 
 bool hostname_pattern_is_ipv6_address(std::string_view input) {
-    const std::u32string cps = urlpattern::to_code_points(input);
+    const std::u32string cps = utf8::decode(input);
     if (cps.size() < 2) {
         return false;
     }
@@ -281,13 +281,13 @@ std::expected<std::optional<Subject>, UrlPatternError> prepare_subject(
                        std::move(*applied->port),     std::move(*applied->pathname),
                        std::move(*applied->search),   std::move(*applied->hash)};
     }
-    const std::string text = urlpattern::to_scalar_value_string(std::get<std::string>(input));
+    const std::string text = utf8::replace_ill_formed(std::get<std::string>(input));
     if (inputs != nullptr) {
         inputs->emplace_back(text);
     }
     std::optional<Url> base;
     if (base_url) {
-        const std::string base_text = urlpattern::to_scalar_value_string(*base_url);
+        const std::string base_text = utf8::replace_ill_formed(*base_url);
         auto parsed = Url::parse(base_text);
         if (!parsed) {
             return std::nullopt;
@@ -319,7 +319,7 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(
             return type_error("a relative pattern string needs a base URL");
         }
         if (base_url) {
-            parsed->base_url = urlpattern::to_scalar_value_string(*base_url);
+            parsed->base_url = utf8::replace_ill_formed(*base_url);
         }
         init = std::move(*parsed);
     } else {
@@ -408,7 +408,7 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(
 
 std::expected<UrlPatternInit, UrlPatternError> UrlPattern::parse_constructor_string(
     std::string_view input) {
-    return urlpattern::parse_constructor_string(urlpattern::to_scalar_value_string(input));
+    return urlpattern::parse_constructor_string(utf8::replace_ill_formed(input));
 }
 
 std::expected<bool, UrlPatternError> UrlPattern::test(
