@@ -31,10 +31,12 @@ struct Call {
     std::string_view json;  // the argument as JSON text, when it is not bytes
     std::span<const std::uint8_t> bytes;
     bool has_bytes = false;
-    // What the engine said about the caller: the calling frame's URL
-    // (extension), the request's Origin header (scheme), or nothing at all
-    // (script message). Never anything the page wrote itself.
-    std::string_view caller;
+    // What the engine said about the caller, never anything the page wrote
+    // itself: the calling frame's URL and its document's origin (extension),
+    // the request's Origin header (scheme), or nothing at all (script
+    // message).
+    std::string_view caller_url;
+    std::string_view caller_origin;
 };
 
 // The answer to one call: a JSON text, or bytes, or an error text.

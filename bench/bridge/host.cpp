@@ -204,13 +204,23 @@ void Host::handle(const Call& call, Respond respond) {
         respond(Reply::json("\"ok\""));
     } else if (id == "probe.slow") {
         probe(call, "call");
-        // Answered half a second later, when the page that asked has gone.
-        auto later = new Respond(std::move(respond));
+        // Answered half a second later, when the page that asked has gone: a
+        // judge that looked at the web view now would see the next page.
+        struct Later {
+            Respond respond;
+            WebKitWebView* view;
+            std::string name;
+        };
+        auto* later = new Later{std::move(respond), view_, std::string(transport_name())};
         g_timeout_add_once(
             500,
             [](gpointer data) {
-                std::unique_ptr<Respond> respond(static_cast<Respond*>(data));
-                (*respond)(Reply::json("\"ok\""));
+                std::unique_ptr<Later> later(static_cast<Later*>(data));
+                const char* uri = webkit_web_view_get_uri(later->view);
+                std::printf(
+                    "answer %s: the slow call is answered while the web view shows \"%s\"\n",
+                    later->name.c_str(), uri != nullptr ? uri : "");
+                later->respond(Reply::json("\"ok\""));
             },
             later);
     } else if (id == "probe.outcome" || id == "probe.source") {
@@ -287,18 +297,26 @@ void Host::probe(const Call& call, std::string_view what) {
                     shows_key ? "SHOWS" : "does not show");
     } else {
         const std::string expect = field("expect");
-        const std::string caller(call.caller);
+        const std::string url(call.caller_url);
+        const std::string origin(call.caller_origin);
         const char* view_uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+        // Long data: URLs are cut short.
+        const auto shown = [](std::string text) {
+            return text.size() > 72 ? text.substr(0, 69) + "..." : text;
+        };
         std::string verdict = "no caller information";
         if (options_.transport == Transport::extension) {
-            verdict = caller == expect ? "matches" : "DIFFERS";
+            verdict = url == expect ? "matches" : "DIFFERS";
         } else if (options_.transport == Transport::scheme) {
-            verdict = caller == origin_of(expect) ? "matches the expected origin"
+            verdict = origin == origin_of(expect) ? "matches the expected origin"
                                                   : "DIFFERS from the expected origin";
         }
-        std::printf("probe %s %s: engine \"%s\", web view \"%s\", page expects \"%s\": %s\n", name,
-                    field("label").c_str(), caller.c_str(), view_uri != nullptr ? view_uri : "",
-                    expect.c_str(), verdict.c_str());
+        std::printf(
+            "probe %s %s: engine url \"%s\" origin \"%s\", web view \"%s\", page expects "
+            "\"%s\", web processes %zu: %s\n",
+            name, field("label").c_str(), shown(url).c_str(), origin.c_str(),
+            view_uri != nullptr ? view_uri : "", shown(expect).c_str(), web_processes().size(),
+            verdict.c_str());
     }
     std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 // as the web process saw it at the moment of the call; the answer goes back
 // as the message's reply.
 #include "bridge.hpp"
+#include "sealed_bytes.hpp"
 
 #include <cstring>
 
@@ -15,14 +16,33 @@ struct MessageUnref {
 using MessagePtr = std::unique_ptr<WebKitUserMessage, MessageUnref>;
 
 // The message parameters, in the order the extension packs them: key,
-// identifier, JSON argument, bytes argument (or nothing), frame URL, call id.
-constexpr const char* call_type = "(sssmayst)";
+// identifier, JSON argument, the bytes argument's sealed memfd (or nothing),
+// frame URL, the frame's document's origin, call id.
+constexpr const char* call_type = "(sssmhsst)";
 
-GVariant* reply_parameters(Reply reply) {
-    GVariant* bytes = nullptr;
-    if (reply.bytes)
-        bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, reply.bytes.get(), TRUE);
-    return g_variant_new("(bsm@ay)", reply.ok, reply.text.c_str(), bytes);
+// The reply: ok, the JSON text or error text, the byte result's sealed memfd
+// (or nothing).
+WebKitUserMessage* reply_message(const Reply& reply) {
+    int fd = -1;
+    if (reply.bytes) {
+        gsize size = 0;
+        const auto* data =
+            static_cast<const std::uint8_t*>(g_bytes_get_data(reply.bytes.get(), &size));
+        fd = seal_bytes(std::span(data, size));
+        if (fd < 0)
+            return webkit_user_message_new(
+                "orrery.reply",
+                g_variant_new("(bsm@h)", FALSE, "the result could not be handed over", nullptr));
+    }
+    GVariant* parameters = g_variant_new("(bsm@h)", reply.ok, reply.text.c_str(),
+                                         fd >= 0 ? g_variant_new_handle(0) : nullptr);
+    if (fd < 0)
+        return webkit_user_message_new("orrery.reply", parameters);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list("orrery.reply", parameters, fds);
+    g_object_unref(fds);
+    return message;
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -35,27 +55,31 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const char* key = nullptr;
     const char* identifier = nullptr;
     const char* json = nullptr;
-    GVariant* bytes = nullptr;
-    const char* frame = nullptr;
+    GVariant* handle = nullptr;
+    const char* url = nullptr;
+    const char* origin = nullptr;
     guint64 call_id = 0;
-    g_variant_get(parameters, "(&s&s&sm@ay&st)", &key, &identifier, &json, &bytes, &frame,
+    g_variant_get(parameters, "(&s&s&sm@h&s&st)", &key, &identifier, &json, &handle, &url, &origin,
                   &call_id);
 
-    Call call{key, identifier, json, {}, bytes != nullptr, frame};
-    if (bytes != nullptr) {
-        gsize size = 0;
-        const auto* data =
-            static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-        call.bytes = std::span(data, size);
+    Call call{key, identifier, json, {}, handle != nullptr, url, origin};
+    SealedBytes bytes;
+    if (handle != nullptr) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const int fd =
+            fds != nullptr ? g_unix_fd_list_get(fds, g_variant_get_handle(handle), nullptr) : -1;
+        g_variant_unref(handle);
+        const bool mapped = fd >= 0 && bytes.map(fd);
+        if (fd >= 0)
+            close(fd);
+        if (!mapped)
+            return TRUE;  // dropped: the bytes are not a sealed memfd
+        call.bytes = bytes.bytes();
     }
     static_cast<Host*>(data)->handle(
         call, [message = MessagePtr(WEBKIT_USER_MESSAGE(g_object_ref(message)))](Reply reply) {
-            webkit_user_message_send_reply(
-                message.get(),
-                webkit_user_message_new("orrery.reply", reply_parameters(std::move(reply))));
+            webkit_user_message_send_reply(message.get(), reply_message(reply));
         });
-    if (bytes != nullptr)
-        g_variant_unref(bytes);
     return TRUE;
 }
 

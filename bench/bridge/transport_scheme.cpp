@@ -120,6 +120,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         is_text ? std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) : "",
         is_text ? std::span<const std::uint8_t>() : std::span(body),
         !is_text,
+        {},
         origin};
 
     host.handle(call, [pending = Pending(request), origin](Reply reply) mutable {

@@ -60,7 +60,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     const std::string identifier = string_property(message, "identifier");
     const std::string json = string_property(message, "json");
 
-    Call call{key, identifier, json, {}, false, {}};
+    Call call{key, identifier, json, {}, false, {}, {}};
     // Bytes come as base64 text (see the page script).
     std::unique_ptr<guchar, decltype(&g_free)> bytes(nullptr, g_free);
     ValuePtr base64(jsc_value_object_get_property(message, "base64"));

@@ -9,8 +9,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "page_scripts.hpp"
+#include "sealed_bytes.hpp"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,12 +20,31 @@ namespace {
 std::string launch_key;
 guint64 next_call_id = 1;
 
+// An isolated world of this extension's own, where page scripts cannot
+// change what `self.origin` gives.
+WebKitScriptWorld* origin_world = nullptr;
+
+// The serialised origin of the frame's current document ("null" for an
+// opaque one: sandboxed frames, data: URLs), as the engine has it.
+std::string document_origin(WebKitFrame* frame) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, origin_world);
+    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+    char* text = jsc_value_to_string(value);
+    std::string origin = text != nullptr ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+    g_object_unref(context);
+    return origin;
+}
+
 // The user data of one native send function: the frame and page it was
 // installed for, held weakly so that a script keeping the function alive
-// keeps neither alive.
+// keeps neither alive, and the origin of the document it was installed in,
+// found at its first call (a document's origin never changes).
 struct Binding {
     GWeakRef frame;
     GWeakRef page;
+    std::string origin;
 };
 
 void free_binding(gpointer data) {
@@ -40,13 +59,36 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<JSCValue, ValueUnref>;
 
-// Calls the page script's callback: settle(ok, text, bytes or undefined).
+// Calls the page script's callback: settle(ok, text[, bytes]).
 void settle(JSCValue* callback, bool ok, const char* text, JSCValue* bytes) {
-    JSCContext* context = jsc_value_get_context(callback);
-    ValuePtr none(jsc_value_new_undefined(context));
-    ValuePtr result(jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text,
-                                            JSC_TYPE_VALUE, bytes != nullptr ? bytes : none.get(),
-                                            G_TYPE_NONE));
+    ValuePtr result(bytes != nullptr
+                        ? jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text,
+                                                  JSC_TYPE_VALUE, bytes, G_TYPE_NONE)
+                        : jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text,
+                                                  G_TYPE_NONE));
+}
+
+// A byte result: a new ArrayBuffer holding the bytes of the reply's sealed
+// memfd, or nullptr. The bytes are read into memory the engine allocated:
+// an ArrayBuffer over outside memory is refused in the web process
+// ("Disabling Primitive gigacage is forbidden").
+JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+    if (fd < 0)
+        return nullptr;
+    JSCValue* buffer = nullptr;
+    if (const off_t size = bridge::sealed_size(fd); size >= 0) {
+        ValuePtr array(jsc_value_new_typed_array(jsc_value_get_context(callback),
+                                                 JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
+        gsize length = 0;
+        auto* data =
+            static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
+        if (bridge::read_sealed(fd, std::span(data, static_cast<std::size_t>(size))))
+            buffer = jsc_value_typed_array_get_buffer(array.get());
+    }
+    close(fd);
+    return buffer;
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
@@ -60,37 +102,31 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
         return;
     }
     GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsmay)"))) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsmh)"))) {
         settle(callback.get(), false, "malformed reply", nullptr);
         g_object_unref(reply);
         return;
     }
     gboolean ok = FALSE;
     const char* text = nullptr;
-    GVariant* bytes = nullptr;
-    g_variant_get(parameters, "(b&sm@ay)", &ok, &text, &bytes);
+    GVariant* handle = nullptr;
+    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle);
     ValuePtr buffer;
-    if (bytes != nullptr) {
-        // Copied into an ArrayBuffer of the engine's own: one over outside
-        // memory is refused in the web process ("Disabling Primitive
-        // gigacage is forbidden").
-        gsize size = 0;
-        const gconstpointer start = g_variant_get_fixed_array(bytes, &size, 1);
-        ValuePtr array(jsc_value_new_typed_array(jsc_value_get_context(callback.get()),
-                                                 JSC_TYPED_ARRAY_UINT8, size));
-        gsize length = 0;
-        if (size > 0)
-            std::memcpy(jsc_value_typed_array_get_data(array.get(), &length), start, size);
-        buffer.reset(jsc_value_typed_array_get_buffer(array.get()));
-        g_variant_unref(bytes);
+    if (handle != nullptr) {
+        buffer.reset(read_result(reply, g_variant_get_handle(handle), callback.get()));
+        g_variant_unref(handle);
+        if (!buffer) {
+            ok = FALSE;
+            text = "the result's bytes could not be read";
+        }
     }
     settle(callback.get(), ok, text, buffer.get());
     g_object_unref(reply);
 }
 
 // The native send function: send(key, identifier, json, bytes, settle).
-void send(JSCValue* key, JSCValue* identifier, JSCValue* json, JSCValue* bytes, JSCValue* callback,
-          gpointer data) {
+void send(const char* key, const char* identifier, const char* json, JSCValue* bytes,
+          JSCValue* callback, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
@@ -120,24 +156,30 @@ void send(JSCValue* key, JSCValue* identifier, JSCValue* json, JSCValue* bytes, 
         return;
     }
 
-    char* key_text = jsc_value_to_string(key);
-    char* identifier_text = jsc_value_to_string(identifier);
-    char* json_text = jsc_value_to_string(json);
-    GVariant* bytes_variant = nullptr;
+    GUnixFDList* fds = nullptr;
     if (jsc_value_is_typed_array(bytes)) {
         gsize length = 0;
-        const gpointer start = jsc_value_typed_array_get_data(bytes, &length);
-        bytes_variant = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, start,
-                                                  jsc_value_typed_array_get_size(bytes), 1);
+        const auto* start =
+            static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
+        const int fd = bridge::seal_bytes(std::span(start, jsc_value_typed_array_get_size(bytes)));
+        if (fd < 0) {
+            settle(callback, false, "the argument's bytes could not be handed over", nullptr);
+            release();
+            return;
+        }
+        fds = g_unix_fd_list_new_from_array(&fd, 1);
     }
-    GVariant* parameters = g_variant_new("(sssm@ayst)", key_text, identifier_text, json_text,
-                                         bytes_variant, uri, next_call_id++);
-    g_free(key_text);
-    g_free(identifier_text);
-    g_free(json_text);
-
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new("orrery.invoke", parameters),
-                                         nullptr, on_reply, g_object_ref(callback));
+    if (binding->origin.empty())
+        binding->origin = document_origin(frame);
+    const std::string& origin = binding->origin;
+    GVariant* parameters = g_variant_new("(sssm@hsst)", key, identifier, json,
+                                         fds != nullptr ? g_variant_new_handle(0) : nullptr, uri,
+                                         origin.c_str(), next_call_id++);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds), nullptr,
+        on_reply, g_object_ref(callback));
+    if (fds != nullptr)
+        g_object_unref(fds);
     release();
 }
 
@@ -151,8 +193,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_weak_ref_init(&binding->frame, frame);
     g_weak_ref_init(&binding->page, page);
     ValuePtr native(jsc_value_new_function(
-        context, nullptr, G_CALLBACK(send), binding, free_binding, G_TYPE_NONE, 5, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+        context, nullptr, G_CALLBACK(send), binding, free_binding, G_TYPE_NONE, 5, G_TYPE_STRING,
+        G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     ValuePtr done(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(),
                                           G_TYPE_STRING, launch_key.c_str(), G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context)) {
@@ -172,6 +214,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* key = nullptr;
     g_variant_get(data, "(&s)", &key);
     launch_key = key;
+    origin_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
 }

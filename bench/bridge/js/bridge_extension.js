@@ -11,7 +11,7 @@
     function invoke(identifier, args = {}) {
         return new Promise((resolve, reject) => {
             let json = '';
-            let bytes = null;
+            let bytes = false;
             if (args instanceof ArrayBuffer) {
                 bytes = new Uint8Array(args);
             } else if (isView(args)) {
@@ -27,6 +27,7 @@
                 } else {
                     resolve(data instanceof ArrayBuffer ? data : JSON.parse(text));
                 }
+                return true;
             });
         });
     }
