@@ -88,7 +88,7 @@ class Host {
   private:
     void report(std::string_view json);
     void print_sequential();
-    void print_memory(std::string_view phase);
+    void print_memory(std::string_view json);
     void probe(const Call& call, std::string_view what);
 
     const Options& options_;
@@ -96,8 +96,8 @@ class Host {
     WebKitWebView* view_ = nullptr;
     BytesPtr pattern_;
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
-    long ui_rss_before_kib_ = 0;
-    long web_rss_before_kib_ = 0;
+    long ui_rss_start_kib_ = 0;
+    long web_rss_start_kib_ = 0;
     int exit_status_ = 1;
     bool finished_ = false;
 };

@@ -183,9 +183,8 @@ void Host::handle(const Call& call, Respond respond) {
                                        {"bytes_calls", options_.bytes_calls},
                                        {"memory_calls", options_.memory_calls}};
         respond(Reply::json(config.dump()));
-    } else if (id == "bench.memory_before" || id == "bench.memory_after" ||
-               id == "bench.memory_settled") {
-        print_memory(id.substr(std::string_view("bench.memory_").size()));
+    } else if (id == "bench.memory") {
+        print_memory(call.json);
         respond(Reply::json("\"ok\""));
     } else if (id == "bench.report") {
         print_sequential();
@@ -245,22 +244,23 @@ void Host::print_sequential() {
     std::printf("%s sequential_p90_us %.1f\n", transport_name().data(), quantile(gaps, 0.9));
 }
 
-void Host::print_memory(std::string_view phase) {
+void Host::print_memory(std::string_view json) {
+    const auto args = nlohmann::json::parse(json, nullptr, false);
+    const long calls = args.is_object() ? args.value("calls", 0L) : 0L;
+    const bool settled = args.is_object() && args.value("settled", false);
     const long ui = rss_kib(getpid()).value_or(0);
     const long web = web_rss_kib();
     const auto name = transport_name().data();
-    if (phase == "before") {
-        ui_rss_before_kib_ = ui;
-        web_rss_before_kib_ = web;
-        std::printf("%s memory_ui_rss_before_kib %ld\n%s memory_web_rss_before_kib %ld\n", name, ui,
-                    name, web);
-        return;
+    std::printf("%s memory_rss_kib after %ld calls%s: ui %ld, web %ld\n", name, calls,
+                settled ? " and a pause" : "", ui, web);
+    if (calls == 0) {
+        ui_rss_start_kib_ = ui;
+        web_rss_start_kib_ = web;
+    } else if (settled) {
+        std::printf("%s memory_ui_rss_growth_kib %ld\n", name, ui - ui_rss_start_kib_);
+        std::printf("%s memory_web_rss_growth_kib %ld\n", name, web - web_rss_start_kib_);
     }
-    const int phase_length = static_cast<int>(phase.size());
-    std::printf("%s memory_ui_rss_growth_%.*s_kib %ld\n", name, phase_length, phase.data(),
-                ui - ui_rss_before_kib_);
-    std::printf("%s memory_web_rss_growth_%.*s_kib %ld\n", name, phase_length, phase.data(),
-                web - web_rss_before_kib_);
+    std::fflush(stdout);
 }
 
 void Host::report(std::string_view text) {

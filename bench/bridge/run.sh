@@ -104,6 +104,7 @@ for ((r = 0; r < runs; ++r)); do
   done
 done
 
+if [ "$runs" -gt 0 ]; then
 echo "medians of $runs runs per transport ($failed failed), range in brackets; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v transports="$transports" '
   function median(list, n,    sorted, i, j, t) {
@@ -133,10 +134,12 @@ awk -v transports="$transports" '
       printf "\n"
     }
   }' "$results"
+fi
 
 if [ -n "$memory" ]; then
   echo
-  echo "resident memory, $memory, 100,000 sequential calls:"
-  run "$memory" bench.html --memory-calls 100000 --timeout 600 | grep "^$memory memory_" || failed=$((failed + 1))
+  echo "resident memory (VmRSS), $memory, 100,000 sequential calls after a warm-up:"
+  run "$memory" bench.html --memory-calls 100000 --timeout 900 | grep "^$memory memory_" ||
+    failed=$((failed + 1))
 fi
 [ $failed -eq 0 ]

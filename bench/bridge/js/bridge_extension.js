@@ -5,11 +5,15 @@
 // anywhere a page script can reach: they live only in this closure.
 (function (send, key) {
     'use strict';
-    const { Promise, ArrayBuffer, Uint8Array, Error, JSON, Object, String } = globalThis;
+    // Everything used later is taken now, before any page script can replace it.
+    const { Promise, ArrayBuffer, Uint8Array, Error, Object, String } = globalThis;
+    const { stringify, parse } = JSON;
     const isView = ArrayBuffer.isView;
 
     function invoke(identifier, args = {}) {
         return new Promise((resolve, reject) => {
+            // No argument is ever undefined or null: the native side would
+            // wrap it in an object, and for those two that throws, slowly.
             let json = '';
             let bytes = false;
             if (args instanceof ArrayBuffer) {
@@ -17,7 +21,7 @@
             } else if (isView(args)) {
                 bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
             } else {
-                json = JSON.stringify(args);
+                json = stringify(args);
             }
             // The native side answers through this callback: a JSON text, or
             // an ArrayBuffer when the result is bytes, or an error text.
@@ -25,9 +29,9 @@
                 if (!ok) {
                     reject(new Error(text));
                 } else {
-                    resolve(data instanceof ArrayBuffer ? data : JSON.parse(text));
+                    resolve(data instanceof ArrayBuffer ? data : parse(text));
                 }
-                return true;
+                return true;  // not undefined, for the same reason
             });
         });
     }

@@ -5,7 +5,9 @@
 // never appears in a URL (resource timing entries list URLs).
 (function (key, base) {
     'use strict';
-    const { ArrayBuffer, Uint8Array, Error, JSON, Object, String, encodeURIComponent } = globalThis;
+    // Everything used later is taken now, before any page script can replace it.
+    const { ArrayBuffer, Uint8Array, Error, Object, String, encodeURIComponent } = globalThis;
+    const { stringify } = JSON;
     const isView = ArrayBuffer.isView;
     const fetch = window.fetch.bind(window);
 
@@ -16,7 +18,7 @@
         } else if (isView(args)) {
             body = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
         } else {
-            body = JSON.stringify(args);
+            body = stringify(args);
         }
         const response = await fetch(base + encodeURIComponent(String(identifier)), {
             method: 'POST',

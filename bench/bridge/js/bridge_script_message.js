@@ -9,7 +9,9 @@
 // travel as base64 text both ways.
 (function (key) {
     'use strict';
-    const { ArrayBuffer, Uint8Array, JSON, Object, String } = globalThis;
+    // Everything used later is taken now, before any page script can replace it.
+    const { ArrayBuffer, Uint8Array, Object, String, atob, btoa } = globalThis;
+    const { stringify, parse } = JSON;
     const isView = ArrayBuffer.isView;
     const handler = window.webkit.messageHandlers.orrery;
     const post = handler.postMessage.bind(handler);
@@ -40,12 +42,12 @@
         } else if (isView(args)) {
             message.base64 = encode(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
         } else {
-            message.json = JSON.stringify(args);
+            message.json = stringify(args);
         }
         // The reply is a JSON text, or { base64 } when the result is bytes;
         // an error text rejects the promise.
         return post(message).then((reply) =>
-            typeof reply === 'string' ? JSON.parse(reply) : decode(reply.base64));
+            typeof reply === 'string' ? parse(reply) : decode(reply.base64));
     }
 
     Object.defineProperty(window, '__ORRERY__', {

@@ -59,12 +59,35 @@ async function transfer(count, size, call) {
     return (count * size) / 1e6 / seconds;
 }
 
+// Resident memory over many calls in a row, in a run of its own: the
+// program reads it after the warm-up, after every quarter of the calls, and
+// once more after a pause (for what a collection gave back).
+async function memory(config) {
+    await sequential('bench.warm', config.warmup);
+    await invoke('bench.memory', { calls: 0 });
+    let done = 0;
+    for (const quarter of [1, 2, 3, 4]) {
+        const target = Math.round((config.memory_calls * quarter) / 4);
+        await sequential('bench.echo', target - done);
+        done = target;
+        await invoke('bench.memory', { calls: done });
+    }
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await invoke('bench.memory', { calls: done, settled: true });
+}
+
 // The step under way, named in a failure's report.
 let step = 'start';
 
 async function main() {
     step = 'config';
     const config = await invoke('bench.config', {});
+    if (config.memory_calls > 0) {
+        step = 'memory';
+        await memory(config);
+        await invoke('bench.done', {});
+        return;
+    }
     const report = { timer_resolution_us: timerResolution() };
 
     step = 'sequential';
@@ -99,16 +122,6 @@ async function main() {
         const result = await invoke('bench.bytes_out', {});
         if (result.byteLength !== size) throw new Error('bytes_out');
     });
-
-    if (config.memory_calls > 0) {
-        step = 'memory';
-        await invoke('bench.memory_before', {});
-        await sequential('bench.echo', config.memory_calls);
-        await invoke('bench.memory_after', {});
-        // The same again after a pause, for what a collection gave back.
-        await new Promise((resolve) => setTimeout(resolve, 2000));
-        await invoke('bench.memory_settled', {});
-    }
 
     step = 'report';
     await invoke('bench.report', report);
