@@ -98,6 +98,8 @@ class Host {
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
     long ui_rss_start_kib_ = 0;
     long web_rss_start_kib_ = 0;
+    long ui_rss_quarter_kib_ = 0;
+    long web_rss_quarter_kib_ = 0;
     int exit_status_ = 1;
     bool finished_ = false;
 };

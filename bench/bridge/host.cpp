@@ -256,9 +256,19 @@ void Host::print_memory(std::string_view json) {
     if (calls == 0) {
         ui_rss_start_kib_ = ui;
         web_rss_start_kib_ = web;
+    } else if (!settled && ui_rss_quarter_kib_ == 0) {
+        ui_rss_quarter_kib_ = ui;
+        web_rss_quarter_kib_ = web;
     } else if (settled) {
+        // The whole growth, and the growth after the first quarter: the
+        // heaps reach their working size early on; what grows after that
+        // grows with the number of calls.
         std::printf("%s memory_ui_rss_growth_kib %ld\n", name, ui - ui_rss_start_kib_);
         std::printf("%s memory_web_rss_growth_kib %ld\n", name, web - web_rss_start_kib_);
+        std::printf("%s memory_ui_rss_growth_after_first_quarter_kib %ld\n", name,
+                    ui - ui_rss_quarter_kib_);
+        std::printf("%s memory_web_rss_growth_after_first_quarter_kib %ld\n", name,
+                    web - web_rss_quarter_kib_);
     }
     std::fflush(stdout);
 }

@@ -104,36 +104,43 @@ for ((r = 0; r < runs; ++r)); do
   done
 done
 
-if [ "$runs" -gt 0 ]; then
-echo "medians of $runs runs per transport ($failed failed), range in brackets; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v transports="$transports" '
-  function median(list, n,    sorted, i, j, t) {
-    for (i = 1; i <= n; ++i) sorted[i] = list[i]
-    for (i = 2; i <= n; ++i)
-      for (j = i; j > 1 && sorted[j - 1] > sorted[j]; --j) { t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
-    lo = sorted[1]; hi = sorted[n]
-    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-  }
-  NF >= 3 && $3 ~ /^[0-9.]+$/ { count[$1, $2]++; value[$1, $2, count[$1, $2]] = $3 }
-  END {
-    split("sequential_median_us sequential_p90_us sequential_page_mean_us burst_calls_per_s bytes_in_mb_per_s bytes_out_mb_per_s", figures, " ")
-    split("sequential round trip, median (us)|sequential round trip, p90 (us)|sequential, page-side mean (us)|burst of calls at once (calls/s)|4 MiB argument (MB/s)|4 MiB result (MB/s)", labels, "|")
-    n = split(transports, names, " ")
-    printf "%-36s", ""
-    for (t = 1; t <= n; ++t) printf "%24s", names[t]
-    printf "\n"
-    for (f = 1; f <= 6; ++f) {
-      printf "%-36s", labels[f]
-      for (t = 1; t <= n; ++t) {
-        k = count[names[t], figures[f]]
-        if (k == 0) { printf "%24s", "-"; continue }
-        for (i = 1; i <= k; ++i) list[i] = value[names[t], figures[f], i]
-        m = median(list, k)
-        printf "%24s", sprintf("%.0f (%.0f-%.0f)", m, lo, hi)
-      }
+# The table: per figure and transport, the median over the runs and the range.
+table() {
+  awk -v transports="$transports" '
+    NF >= 3 && $3 ~ /^[0-9.]+$/ { count[$1, $2]++; value[$1, $2, count[$1, $2]] = $3 }
+    END {
+      split("sequential_median_us sequential_p90_us sequential_page_mean_us burst_calls_per_s " \
+            "bytes_in_mb_per_s bytes_out_mb_per_s", figures, " ")
+      split("sequential round trip, median (us)|sequential round trip, p90 (us)|" \
+            "sequential, page-side mean (us)|burst of calls at once (calls/s)|" \
+            "4 MiB argument (MB/s)|4 MiB result (MB/s)", labels, "|")
+      n = split(transports, names, " ")
+      printf "%-36s", ""
+      for (t = 1; t <= n; ++t) printf "%24s", names[t]
       printf "\n"
-    }
-  }' "$results"
+      for (f = 1; f <= 6; ++f) {
+        printf "%-36s", labels[f]
+        for (t = 1; t <= n; ++t) {
+          k = count[names[t], figures[f]]
+          if (k == 0) { printf "%24s", "-"; continue }
+          # Insertion sort of the k values.
+          for (i = 1; i <= k; ++i) {
+            v = value[names[t], figures[f], i]
+            for (j = i; j > 1 && sorted[j - 1] > v; --j) sorted[j] = sorted[j - 1]
+            sorted[j] = v
+          }
+          median = k % 2 ? sorted[(k + 1) / 2] : (sorted[k / 2] + sorted[k / 2 + 1]) / 2
+          printf "%24s", sprintf("%.0f (%.0f-%.0f)", median, sorted[1], sorted[k])
+        }
+        printf "\n"
+      }
+    }' "$1"
+}
+
+if [ "$runs" -gt 0 ]; then
+  echo "medians of $runs runs per transport ($failed failed), range in brackets;" \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  table "$results"
 fi
 
 if [ -n "$memory" ]; then
