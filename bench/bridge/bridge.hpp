@@ -90,6 +90,8 @@ class Host {
     void print_sequential();
     void print_memory(std::string_view json);
     void probe(const Call& call, std::string_view what);
+    void print_probe(const std::string& line);
+    void flush_probe();
 
     const Options& options_;
     const std::string key_;
@@ -100,6 +102,8 @@ class Host {
     long web_rss_start_kib_ = 0;
     long ui_rss_quarter_kib_ = 0;
     long web_rss_quarter_kib_ = 0;
+    std::string last_probe_;
+    int repeats_ = 0;
     int exit_status_ = 1;
     bool finished_ = false;
 };

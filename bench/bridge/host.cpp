@@ -146,6 +146,7 @@ std::string_view Host::transport_name() const {
 void Host::finish(int status) {
     if (finished_)
         return;
+    flush_probe();
     finished_ = true;
     exit_status_ = status;
     gtk_main_quit();
@@ -153,6 +154,7 @@ void Host::finish(int status) {
 
 void Host::handle(const Call& call, Respond respond) {
     if (!same_key(call.key, key_)) {
+        flush_probe();
         std::printf("dropped %s %.*s: wrong key\n", transport_name().data(),
                     static_cast<int>(call.identifier.size()), call.identifier.data());
         return;
@@ -207,21 +209,20 @@ void Host::handle(const Call& call, Respond respond) {
         // judge that looked at the web view now would see the next page.
         struct Later {
             Respond respond;
-            WebKitWebView* view;
-            std::string name;
+            Host* host;
         };
-        auto* later = new Later{std::move(respond), view_, std::string(transport_name())};
         g_timeout_add_once(
             500,
             [](gpointer data) {
                 std::unique_ptr<Later> later(static_cast<Later*>(data));
-                const char* uri = webkit_web_view_get_uri(later->view);
+                const char* uri = webkit_web_view_get_uri(later->host->view_);
+                later->host->flush_probe();
                 std::printf(
                     "answer %s: the slow call is answered while the web view shows \"%s\"\n",
-                    later->name.c_str(), uri != nullptr ? uri : "");
+                    later->host->transport_name().data(), uri != nullptr ? uri : "");
                 later->respond(Reply::json("\"ok\""));
             },
-            later);
+            new Later{std::move(respond), this});
     } else if (id == "probe.outcome" || id == "probe.source") {
         probe(call, id.substr(6));
         respond(Reply::json("\"ok\""));
@@ -299,6 +300,8 @@ void Host::probe(const Call& call, std::string_view what) {
                    : std::string();
     };
     const auto name = transport_name().data();
+    if (what != "call")
+        flush_probe();
     if (what == "outcome") {
         std::printf("outcome %s %s: %s\n", name, field("label").c_str(), field("outcome").c_str());
     } else if (what == "source") {
@@ -321,14 +324,30 @@ void Host::probe(const Call& call, std::string_view what) {
             verdict = origin == origin_of(expect) ? "matches the expected origin"
                                                   : "DIFFERS from the expected origin";
         }
-        std::printf(
-            "probe %s %s: engine url \"%s\" origin \"%s\", web view \"%s\", page expects "
-            "\"%s\", web processes %zu: %s\n",
-            name, field("label").c_str(), shown(url).c_str(), origin.c_str(),
-            view_uri != nullptr ? view_uri : "", shown(expect).c_str(), web_processes().size(),
-            verdict.c_str());
+        print_probe("probe " + std::string(name) + " " + field("label") + ": engine url \"" +
+                    shown(url) + "\" origin \"" + origin + "\", web view \"" +
+                    (view_uri != nullptr ? view_uri : "") + "\", page expects \"" + shown(expect) +
+                    "\", web processes " + std::to_string(web_processes().size()) + ": " + verdict);
     }
     std::fflush(stdout);
+}
+
+void Host::print_probe(const std::string& line) {
+    // A page that calls in a loop gives the same line many times.
+    if (line == last_probe_) {
+        ++repeats_;
+        return;
+    }
+    flush_probe();
+    std::printf("%s\n", line.c_str());
+    last_probe_ = line;
+}
+
+void Host::flush_probe() {
+    if (repeats_ > 0)
+        std::printf("  (the line above %d more times)\n", repeats_);
+    repeats_ = 0;
+    last_probe_.clear();
 }
 
 }  // namespace bridge

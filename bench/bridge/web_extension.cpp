@@ -2,8 +2,9 @@
 // In every frame, when the frame's window object is cleared (a new document,
 // before any of its scripts run), it runs the page-side bridge script in the
 // main world and hands it a native send function. That function reads the URL
-// of the frame it belongs to at the moment of the call and sends the call to
-// the web view as a WebKitUserMessage; the reply settles the page's promise.
+// and origin of the calling document at the moment of the call and sends the
+// call to the web view as a WebKitUserMessage; the reply settles the page's
+// promise.
 //
 // Built without sanitizers: it is loaded into WebKitWebProcess.
 #include <webkit2/webkit-web-extension.h>
@@ -11,7 +12,9 @@
 #include "page_scripts.hpp"
 #include "sealed_bytes.hpp"
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -21,30 +24,44 @@ std::string launch_key;
 guint64 next_call_id = 1;
 
 // An isolated world of this extension's own, where page scripts cannot
-// change what `self.origin` gives.
-WebKitScriptWorld* origin_world = nullptr;
+// change what `document.URL` or `self.origin` give.
+WebKitScriptWorld* isolated_world = nullptr;
 
-// The serialised origin of the frame's current document ("null" for an
-// opaque one: sandboxed frames, data: URLs), as the engine has it.
-std::string document_origin(WebKitFrame* frame) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, origin_world);
-    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
-    char* text = jsc_value_to_string(value);
-    std::string origin = text != nullptr ? text : "null";
-    g_free(text);
+// The document a frame shows now: its URL, and its serialised origin ("null"
+// for an opaque one: sandboxed frames, data: URLs).
+//
+// Not webkit_frame_get_uri: that is the frame's active URI, which is already
+// the next page's address while the frame loads it, though the old document
+// is still shown and still runs its scripts. A page could start a navigation
+// to another site and call at once, and be judged as that site.
+struct Document {
+    std::string url;
+    std::string origin;
+};
+
+std::optional<Document> shown_document(WebKitFrame* frame) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, isolated_world);
+    JSCValue* value = jsc_context_evaluate(context, "self.origin + ' ' + document.URL", -1);
+    std::optional<Document> document;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        // An origin never holds a space; a serialised URL neither.
+        if (const char* space = std::strchr(text, ' '))
+            document =
+                Document{space + 1, std::string(text, static_cast<std::size_t>(space - text))};
+        g_free(text);
+    }
     g_object_unref(value);
     g_object_unref(context);
-    return origin;
+    return document;
 }
 
 // The user data of one native send function: the frame and page it was
 // installed for, held weakly so that a script keeping the function alive
-// keeps neither alive, and the origin of the document it was installed in,
-// found at its first call (a document's origin never changes).
+// keeps neither alive.
 struct Binding {
     GWeakRef frame;
     GWeakRef page;
-    std::string origin;
 };
 
 void free_binding(gpointer data) {
@@ -142,15 +159,15 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
     }
     // A frame outlives its documents, but this function belongs to one of
     // them. Another frame may keep a reference to it after the frame has
-    // navigated on; the frame's URL is then the next document's. Only the
-    // frame's current document may call.
+    // navigated on; what the frame shows is then the next document. Only the
+    // document the frame shows may call.
     JSCContext* caller = jsc_context_get_current();
     JSCContext* current =
         webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-    const bool current_document = caller == current;
+    const bool shown = caller == current;
     g_object_unref(current);
-    const char* uri = webkit_frame_get_uri(frame);
-    if (!current_document || uri == nullptr) {
+    const auto document = shown ? shown_document(frame) : std::nullopt;
+    if (!document) {
         settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
         release();
         return;
@@ -169,12 +186,9 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
         }
         fds = g_unix_fd_list_new_from_array(&fd, 1);
     }
-    if (binding->origin.empty())
-        binding->origin = document_origin(frame);
-    const std::string& origin = binding->origin;
-    GVariant* parameters = g_variant_new("(sssm@hsst)", key, identifier, json,
-                                         fds != nullptr ? g_variant_new_handle(0) : nullptr, uri,
-                                         origin.c_str(), next_call_id++);
+    GVariant* parameters = g_variant_new(
+        "(sssm@hsst)", key, identifier, json, fds != nullptr ? g_variant_new_handle(0) : nullptr,
+        document->url.c_str(), document->origin.c_str(), next_call_id++);
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds), nullptr,
         on_reply, g_object_ref(callback));
@@ -214,7 +228,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* key = nullptr;
     g_variant_get(data, "(&s)", &key);
     launch_key = key;
-    origin_world = webkit_script_world_new();
+    isolated_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
 }

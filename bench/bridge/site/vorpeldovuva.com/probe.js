@@ -1,6 +1,6 @@
 // Asks each transport which caller it reports, from the top page, from frames
 // of every kind, from a stale reference into a frame that has navigated away,
-// with a wrong key, and while the top page navigates. The program prints one
+// with a wrong key, and from pages that have started to navigate away. The program prints one
 // line per call it receives: what the engine said about the caller, what the
 // web view's URI was at that moment, and what the page expected.
 'use strict';
@@ -67,6 +67,9 @@ async function main() {
     await frameProbe('sandboxed', { src: '/frame.html', sandbox: 'allow-scripts' });
     await frameProbe('srcdoc', { srcdoc: frameSource });
     await frameProbe('data-url', { src: `data:text/html,${encodeURIComponent(frameSource)}` });
+    // A foreign frame that navigates itself to the site and calls until its
+    // document goes; the site's frame.html then calls under this label.
+    await frameProbe('site-after-foreign', { src: 'https://elsewhere.test/leave.html' });
 
     // A frame whose document the top page writes itself, calling through the
     // frame's bridge from the top page's script.
@@ -112,11 +115,18 @@ async function main() {
     await note('after-pushState', await outcomeOf(invoke('probe.call', { label: 'after-pushState', expect: location.href })));
     history.replaceState(null, '', '/probe.html');
 
-    // A call whose answer comes late, made while the top page navigates away,
-    // and one made after the navigation started but before it commits.
+    // A call whose answer comes late, made just before the top page navigates
+    // away, and calls made after the navigation started, until this document
+    // goes: all of them are this page's.
     invoke('probe.slow', { label: 'before-navigation', expect: location.href });
     location.href = '/after.html';
-    invoke('probe.call', { label: 'navigation-started', expect: location.href });
+    for (let i = 0; i < 1000; ++i) {
+        try {
+            await invoke('probe.call', { label: 'during-navigation', expect: location.href });
+        } catch (error) {
+            break;
+        }
+    }
 }
 
 main().catch((error) => invoke('bench.fail', { message: `probe: ${error}` }));
