@@ -6,6 +6,8 @@
 #include "bridge.hpp"
 #include "page_scripts.hpp"
 
+#include <optional>
+
 namespace bridge {
 namespace {
 
@@ -21,11 +23,15 @@ struct ReplyUnref {
 };
 using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
-// A string property of the message, or "" when it is missing or not a string.
-std::string string_property(JSCValue* message, const char* name) {
+// A string property of the message, or nothing when it is missing or not a
+// string. A missing one is not fetched: JSC's GLib API would wrap undefined
+// in an object, which throws, slowly.
+std::optional<std::string> string_property(JSCValue* message, const char* name) {
+    if (!jsc_value_object_has_property(message, name))
+        return std::nullopt;
     ValuePtr value(jsc_value_object_get_property(message, name));
     if (!jsc_value_is_string(value.get()))
-        return {};
+        return std::nullopt;
     char* text = jsc_value_to_string(value.get());
     std::string result(text);
     g_free(text);
@@ -56,19 +62,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
     if (!jsc_value_is_object(message))
         return TRUE;  // dropped
-    const std::string key = string_property(message, "key");
-    const std::string identifier = string_property(message, "identifier");
-    const std::string json = string_property(message, "json");
+    const auto key = string_property(message, "key");
+    const auto identifier = string_property(message, "identifier");
+    const std::string json = string_property(message, "json").value_or("");
+    if (!key || !identifier)
+        return TRUE;  // dropped
 
-    Call call{key, identifier, json, {}, false, {}, {}};
+    Call call{*key, *identifier, json, {}, false, {}, {}};
     // Bytes come as base64 text (see the page script).
     std::unique_ptr<guchar, decltype(&g_free)> bytes(nullptr, g_free);
-    ValuePtr base64(jsc_value_object_get_property(message, "base64"));
-    if (jsc_value_is_string(base64.get())) {
-        char* text = jsc_value_to_string(base64.get());
+    if (const auto base64 = string_property(message, "base64")) {
         gsize size = 0;
-        bytes.reset(g_base64_decode(text, &size));
-        g_free(text);
+        bytes.reset(g_base64_decode(base64->c_str(), &size));
         call.bytes = std::span<const std::uint8_t>(bytes.get(), size);
         call.has_bytes = true;
     }
