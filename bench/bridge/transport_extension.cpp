@@ -1,7 +1,8 @@
 // Transport (a), the program's side: a web-process extension sends each call
-// as a WebKitUserMessage to the web view, with the URL of the calling frame
-// as the web process saw it at the moment of the call; the answer goes back
-// as the message's reply.
+// as a WebKitUserMessage to the web view, with the URL and origin of the
+// calling document as the web process saw them at the moment of the call;
+// the answer goes back as the message's reply. Bytes travel in sealed memfds
+// (sealed_bytes.hpp).
 #include "bridge.hpp"
 #include "sealed_bytes.hpp"
 
@@ -17,7 +18,7 @@ using MessagePtr = std::unique_ptr<WebKitUserMessage, MessageUnref>;
 
 // The message parameters, in the order the extension packs them: key,
 // identifier, JSON argument, the bytes argument's sealed memfd (or nothing),
-// frame URL, the frame's document's origin, call id.
+// the calling document's URL and origin, call id.
 constexpr const char* call_type = "(sssmhsst)";
 
 // The reply: ok, the JSON text or error text, the byte result's sealed memfd
