@@ -95,11 +95,14 @@ for ((r = 0; r < runs; ++r)); do
   # Each run starts with a different transport, so none always runs first.
   for ((i = 0; i < ${#order[@]}; ++i)); do
     transport=${order[$(((i + r) % ${#order[@]}))]}
-    if ! run "$transport" bench.html >> "$results"; then
+    # Only a run that ended well adds its figures.
+    if run "$transport" bench.html > "$VORPEL_E2E_DIR/run"; then
+      cat "$VORPEL_E2E_DIR/run" >> "$results"
+    else
       failed=$((failed + 1))
       echo "run.sh: a $transport run failed:" >&2
+      grep "^failed $transport" "$VORPEL_E2E_DIR/run" >&2 || true
       tail -n 5 "$VORPEL_E2E_DIR/stderr-$run_count" >&2
-      grep "^failed $transport" "$results" >&2 || true
     fi
   done
 done
