@@ -17,7 +17,18 @@
 namespace orrery::testing {
 
 struct FakeWebView final : detail::BackendWebView {
+    struct ChannelMessage {
+        std::uint64_t document;
+        std::uint32_t channel;
+        std::string payload;
+        bool fetch;
+    };
     void evaluate(const std::string& script) override { evaluated.push_back(script); }
+    void send_to_channel(std::uint64_t document, std::uint32_t channel, const std::string& payload,
+                         bool fetch) override {
+        channel_messages.push_back({document, channel, payload, fetch});
+    }
+    std::vector<ChannelMessage> channel_messages;
     void reload() override { ++reloads; }
     std::vector<std::string> evaluated;
     int reloads = 0;
@@ -55,6 +66,7 @@ public:
         std::mutex tasks_mutex;
         std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
         std::string fail_init;
+        std::string launch_key;
         std::optional<std::string> application_name;
         std::vector<std::string> menu_titles;  // shown titles of the installed bar's items
         std::string fail_help_menu;
@@ -69,7 +81,8 @@ public:
         if (config.theme) return std::unexpected(Error{"no themes here"});
         return {};
     }
-    std::expected<void, Error> init(const Context&) override {
+    std::expected<void, Error> init(const Context&, std::string_view key) override {
+        log_->launch_key = key;
         log_->calls.push_back("init");
         if (!log_->fail_init.empty()) return std::unexpected(Error{log_->fail_init});
         return {};

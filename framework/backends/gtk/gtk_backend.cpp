@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "gtk/gtk_bridge.hpp"
 #include "gtk/gtk_window.hpp"
 #include "orrery/url.hpp"
 
@@ -73,12 +74,16 @@ std::string folder_for(const char* base, std::string_view identifier) {
 
 GtkBackend::~GtkBackend() { shutdown(); }
 
-std::expected<void, Error> GtkBackend::init(const Context& context) {
+std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(Error{std::string("cannot open display") +
                                      (display && *display ? std::string(" ") + display : "")});
     }
+    auto extension = find_web_extension_directory();
+    if (!extension) return std::unexpected(extension.error());
+    extension_directory_ = std::move(*extension);
+    launch_key_ = launch_key;
     const std::string& identifier = context.config.identifier;
     assets_ = &context.assets;
     data_directory_ = folder_for(g_get_user_data_dir(), identifier);
@@ -109,6 +114,7 @@ std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c
 // The content scheme is the application's own: a secure context, and one
 // whose pages may make cross-origin requests.
 void GtkBackend::prepare(WebKitWebContext* context) {
+    prepare_bridge(context, extension_directory_, launch_key_);
     webkit_web_context_register_uri_scheme(context, std::string(local_content_scheme).c_str(),
                                            serve_content, const_cast<AssetTable*>(assets_),
                                            nullptr);

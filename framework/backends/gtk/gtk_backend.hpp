@@ -17,7 +17,7 @@ public:
     ~GtkBackend() override;
 
     std::expected<void, Error> check_window_config(const WindowConfig& config) const override;
-    std::expected<void, Error> init(const Context& context) override;
+    std::expected<void, Error> init(const Context& context, std::string_view launch_key) override;
     std::optional<std::string> application_name() override;
     std::expected<void, Error> set_main_menu(const Menu& menu) override;
     std::expected<void, Error> set_windows_menu(const MenuItem& submenu) override;
@@ -37,7 +37,9 @@ private:
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
 
-    const AssetTable* assets_ = nullptr;  // the context's, which outlives the backend
+    const AssetTable* assets_ = nullptr;
+    std::string extension_directory_;
+    std::string launch_key_;  // the context's, which outlives the backend
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitWebContext> ephemeral_context_;
     SignalConnection download_started_;

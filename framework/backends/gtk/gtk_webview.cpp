@@ -84,7 +84,7 @@ void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer d
 
 GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events,
                                const WindowConfig& config)
-    : view_(ref_sink(view)), events_(events) {
+    : view_(ref_sink(view)), events_(events), bridge_(view, events) {
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
     connect(view, "load-failed", G_CALLBACK(on_load_failed));
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
@@ -125,6 +125,11 @@ void GtkWebViewImpl::evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void GtkWebViewImpl::send_to_channel(std::uint64_t document, std::uint32_t channel,
+                                     const std::string& payload, bool fetch) {
+    bridge_.send_to_channel(document, channel, payload, fetch);
 }
 
 void GtkWebViewImpl::reload() { webkit_web_view_reload(view_.get()); }

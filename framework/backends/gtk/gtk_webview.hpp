@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/gtk_bridge.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "runtime/backend.hpp"
 
@@ -20,6 +21,8 @@ public:
     ~GtkWebViewImpl() override;
 
     void evaluate(const std::string& script) override;
+    void send_to_channel(std::uint64_t document, std::uint32_t channel, const std::string& payload,
+                         bool fetch) override;
     void reload() override;
     WebKitWebView* view() const { return view_.get(); }
 
@@ -48,6 +51,7 @@ private:
     GObjectPtr<WebKitWebView> view_;
     detail::WebViewEvents& events_;
     std::vector<SignalConnection> connections_;
+    BridgeConnection bridge_;
 
     // The load in progress failed: WebKit still reports it as finished.
     bool load_failed_ = false;

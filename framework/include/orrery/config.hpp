@@ -265,6 +265,9 @@ struct BuildConfig {
 
 struct BundleConfig {
     std::vector<std::string> icon;  // icon files used when packaging
+    // How the running program was installed ("deb" for the Debian package);
+    // absent when it runs from a build tree.
+    std::optional<std::string> bundle_type;
     std::optional<std::string> publisher;
     std::optional<std::string> copyright;
 };

@@ -83,6 +83,7 @@ std::expected<void, Error> AppState::create_window(const WindowConfig& config) {
 void AppState::window_destroyed(WindowState& window) {
     for (auto it = windows.begin(); it != windows.end(); ++it) {
         if (it->get() != &window) continue;
+        if (window.webview) window.webview->forget_documents({});
         // The record dies at the end of this scope, after the list is
         // consistent; the caller touches nothing of it afterwards.
         const std::unique_ptr<WindowState> gone = std::move(*it);

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "menu/install.hpp"
 #include "orrery/app.hpp"
+#include "orrery/command.hpp"
 #include "orrery/config.hpp"
 #include "orrery/error.hpp"
 #include "orrery/menu.hpp"
@@ -29,6 +31,24 @@ struct DragEvent {
     std::vector<std::string> paths;  // Enter and Drop
     double x = 0;                    // pointer position in the web view,
     double y = 0;                    // from its top-left corner
+};
+
+// One call a page made through the command bridge, as the backend received
+// it from the page's content process.
+struct Invocation {
+    std::string key;
+    std::string identifier;
+    std::string arguments;     // JSON text with byte placeholders (bridge/wire.hpp)
+    std::vector<Bytes> buffers;
+    // The calling document, as its content process read it at the moment of
+    // the call: its URL, its serialised origin ("null" when opaque) and the
+    // id the backend gave it.
+    std::string document_url;
+    std::string document_origin;
+    std::uint64_t document = 0;
+    // Answers the call; called at most once, on the main thread. A dropped
+    // call is never answered.
+    std::function<void(const Answer&)> reply;
 };
 
 // What a backend reports about one web view.
@@ -48,6 +68,10 @@ public:
     // The content process ended without being asked to.
     virtual void on_web_process_terminated() = 0;
     virtual void on_drag(const DragEvent& event) = 0;
+    // A page called a native command.
+    virtual void on_invoke(Invocation invocation) = 0;
+    // Documents were replaced or removed; their channels are dead.
+    virtual void on_documents_gone(std::span<const std::uint64_t> documents) = 0;
 };
 
 // What a backend reports about one window.
@@ -65,6 +89,12 @@ public:
     virtual ~BackendWebView() = default;
     // Runs `script` in the current page; returns at once.
     virtual void evaluate(const std::string& script) = 0;
+    // Hands `payload` (JSON text) to channel `channel` of `document`. With
+    // `fetch`, the payload is a token the page script fetches the value with
+    // (the bridge's channel-data command). A document that is gone is
+    // reported through WebViewEvents::on_documents_gone.
+    virtual void send_to_channel(std::uint64_t document, std::uint32_t channel,
+                                 const std::string& payload, bool fetch) = 0;
     virtual void reload() = 0;
 };
 
@@ -94,7 +124,9 @@ public:
     // Opens the display and prepares the web view's shared state: web data
     // kept under the application identifier, and the framework's content
     // scheme serving the context's asset table.
-    virtual std::expected<void, Error> init(const Context& context) = 0;
+    // `launch_key` is the command bridge's key for this launch: the page
+    // script the backend installs sends it with every call.
+    virtual std::expected<void, Error> init(const Context& context, std::string_view launch_key) = 0;
     // The running application's name as the platform shows it to the user,
     // if it reports one; the default menu's About, Hide and Quit titles use
     // it. Asked after init().

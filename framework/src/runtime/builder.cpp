@@ -2,6 +2,7 @@
 
 #include "orrery/app.hpp"
 #include "runtime/boundary.hpp"
+#include "bridge/wire.hpp"
 #include "menu/default_menu.hpp"
 #include "menu/install.hpp"
 #include "runtime/builtin_modules.hpp"
@@ -82,7 +83,10 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     state.setup_hook = std::move(registrations->setup);
     state.page_load_hook = std::move(registrations->page_load);
 
-    if (auto opened = backend->init(state.context); !opened) {
+    auto key = bridge::new_launch_key();
+    if (!key) return std::unexpected(key.error());
+    state.bridge = std::make_unique<Bridge>(state, std::move(*key));
+    if (auto opened = backend->init(state.context, state.bridge->launch_key()); !opened) {
         return std::unexpected(opened.error());
     }
     state.backend = std::move(backend);
@@ -102,6 +106,7 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     for (auto& module : registrations->modules) {
         state.modules.push_back(std::move(module));
     }
+    state.bridge->index(state.modules);
     for (auto& module : state.modules) {
         const std::string where = "the initialisation of module \"" + std::string(module->name()) + "\"";
         if (!contain(where, [&] { module->initialize(*app); })) {

@@ -2,9 +2,14 @@
 
 #include <string>
 
+#include "runtime/modules/builtin.hpp"
+
 namespace orrery::detail {
 namespace {
 
+// A built-in module whose commands this framework does not carry out yet
+// on any platform: it has a name, so calls to it find a module, and no
+// commands, so each is answered "Command <name> not found".
 class NamedModule final : public Module {
 public:
     explicit NamedModule(std::string name) : name_(std::move(name)) {}
@@ -18,9 +23,18 @@ private:
 
 std::vector<std::unique_ptr<Module>> builtin_modules() {
     std::vector<std::unique_ptr<Module>> modules;
-    for (const char* name :
-         {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
-        modules.push_back(std::make_unique<NamedModule>(name));
+    for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image",
+                             "menu"}) {
+        const std::string_view n = name;
+        if (n == "event") {
+            modules.push_back(make_event_module());
+        } else if (n == "app") {
+            modules.push_back(make_app_module());
+        } else if (n == "resources") {
+            modules.push_back(make_resources_module());
+        } else {
+            modules.push_back(std::make_unique<NamedModule>(name));
+        }
     }
     return modules;
 }

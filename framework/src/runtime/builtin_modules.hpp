@@ -1,6 +1,6 @@
-// The framework's built-in modules, registered in a fixed order when the
-// application is built. Their native commands arrive with the command bridge;
-// until then they take part in navigation and ready notifications only.
+// The framework's built-in modules, registered in this order when the
+// application is built: path, event, window, webview, app, resources, image,
+// menu.
 #pragma once
 
 #include <memory>

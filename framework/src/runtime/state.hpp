@@ -13,6 +13,7 @@
 
 #include "orrery/app.hpp"
 #include "runtime/backend.hpp"
+#include "runtime/bridge.hpp"
 #include "runtime/reload_backoff.hpp"
 
 namespace orrery::detail {
@@ -29,6 +30,11 @@ struct WebViewState final : WebViewEvents {
     bool on_navigation(std::string_view uri) override;
     void on_web_process_terminated() override;
     void on_drag(const DragEvent& event) override;
+    void on_invoke(Invocation invocation) override;
+    void on_documents_gone(std::span<const std::uint64_t> documents) override;
+
+    // Channels and resources of documents that are gone are dropped.
+    void forget_documents(std::span<const std::uint64_t> documents);
 
     struct HeldScript {
         std::string script;
@@ -45,6 +51,7 @@ struct WebViewState final : WebViewEvents {
     std::deque<HeldScript> held;
     ReloadBackoff backoff;
     bool reload_pending = false;
+    ResourceTable resources;  // made by this web view's pages
 };
 
 struct WindowState final : WindowEvents {
@@ -72,6 +79,7 @@ struct AppState {
     std::optional<Menu> menu;
     std::vector<std::unique_ptr<Module>> modules;
     std::unique_ptr<Backend> backend;
+    std::unique_ptr<Bridge> bridge;
     EventBus events;
     std::vector<std::unique_ptr<WindowState>> windows;  // in creation order
     // Written by build() and run(), read from any thread by the checks.

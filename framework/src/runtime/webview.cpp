@@ -74,6 +74,8 @@ bool WebViewState::on_navigation(std::string_view uri) {
 }
 
 void WebViewState::on_web_process_terminated() {
+    // Every document of the web view died with its process.
+    forget_documents({});
     WebViewState* self = app.find_webview(label);
     if (self != this || app.find_window(window.label) == nullptr || reload_pending) {
         return;
@@ -111,6 +113,28 @@ void WebViewState::on_drag(const DragEvent& drag) {
             break;
     }
     contain("a drag event listener", [&] { app.events.emit(event); });
+}
+
+void WebViewState::on_invoke(Invocation invocation) {
+    // The bridge answers every call it does not drop; an exception on the way
+    // answers it too.
+    auto reply = invocation.reply;
+    if (!contain("the command bridge", [&] { app.bridge->handle(*this, std::move(invocation)); })) {
+        if (reply) reply(Answer::failure("the command bridge failed"));
+    }
+}
+
+void WebViewState::on_documents_gone(std::span<const std::uint64_t> documents) {
+    if (documents.empty()) return;
+    forget_documents(documents);
+}
+
+void WebViewState::forget_documents(std::span<const std::uint64_t> documents) {
+    app.bridge->documents_gone(label, documents);
+    for (auto& module : app.modules) {
+        contain("a module's document clean-up",
+                [&] { module->on_documents_gone(label, documents); });
+    }
 }
 
 }  // namespace detail

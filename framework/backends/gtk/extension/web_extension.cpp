@@ -1,0 +1,322 @@
+// The web-process side of the command bridge: a WebKitGTK web-process
+// extension. Whenever a frame's window object is cleared (a new document,
+// before any of its scripts run) it runs the page script (bridge.js) in the
+// frame's main world and hands it a native send function bound to that
+// document. The function reads the URL and origin of the calling document at
+// the moment of the call and sends the call to the web view as a
+// WebKitUserMessage; the reply settles the page's promise. Channel messages
+// from the web view are delivered to the document they name.
+//
+// Built without sanitizers: it is loaded into WebKitWebProcess.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtk/extension/page_script.hpp"
+#include "gtk/extension/protocol.hpp"
+#include "gtk/extension/sealed_bytes.hpp"
+
+namespace orrery::gtk {
+namespace {
+
+struct ValueUnref {
+    void operator()(gpointer value) const { g_object_unref(value); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, ValueUnref>;
+
+std::string launch_key;
+
+// An isolated world of the extension's own, where page scripts cannot change
+// what `document.URL` and `self.origin` give.
+WebKitScriptWorld* isolated_world = nullptr;
+
+// One document the page script was installed in.
+struct Document {
+    guint64 frame_id = 0;
+    GWeakRef frame;
+    GWeakRef page;
+    Ref<JSCValue> deliver;  // the page script's channel entry point
+};
+
+std::map<std::uint64_t, std::unique_ptr<Document>> documents;  // by document id
+std::map<guint64, std::uint64_t> frame_documents;               // frame id -> document id
+
+std::uint64_t new_document_id() {
+    // Ids are random so that ids of different web processes do not meet in
+    // the web view, which may see several over its life.
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uint64_t id = 0;
+    while (id == 0 || documents.contains(id)) id = generator();
+    return id;
+}
+
+void forget(std::uint64_t id) {
+    const auto found = documents.find(id);
+    if (found == documents.end()) return;
+    g_weak_ref_clear(&found->second->frame);
+    g_weak_ref_clear(&found->second->page);
+    documents.erase(found);
+}
+
+// The document a frame shows now: its URL and serialised origin ("null" when
+// opaque: sandboxed frames, data: URLs).
+//
+// Not webkit_frame_get_uri: that is the frame's active URI, which is already
+// the next page's address while the frame loads it, though the old document
+// is still shown and still runs its scripts.
+struct Shown {
+    std::string url;
+    std::string origin;
+};
+
+std::optional<Shown> shown_document(WebKitFrame* frame) {
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, isolated_world));
+    Ref<JSCValue> value(jsc_context_evaluate(context.get(), "self.origin + ' ' + document.URL", -1));
+    std::optional<Shown> shown;
+    if (jsc_value_is_string(value.get())) {
+        char* text = jsc_value_to_string(value.get());
+        // An origin never holds a space; neither does a serialised URL.
+        if (const char* space = std::strchr(text, ' ')) {
+            shown = Shown{space + 1, std::string(text, static_cast<std::size_t>(space - text))};
+        }
+        g_free(text);
+    }
+    return shown;
+}
+
+// Calls the page script's callback: settle(ok, text[, bytes]).
+void settle(JSCValue* callback, bool ok, const char* text, JSCValue* bytes) {
+    Ref<JSCValue> result(bytes != nullptr
+                             ? jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                                       text, JSC_TYPE_VALUE, bytes, G_TYPE_NONE)
+                             : jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                                       text, G_TYPE_NONE));
+}
+
+// A byte result: a new ArrayBuffer holding the bytes of the reply's sealed
+// memfd, or nullptr. The bytes are copied into memory the engine allocated:
+// an ArrayBuffer over outside memory is refused in the web process.
+JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+    if (fd < 0) return nullptr;
+    JSCValue* buffer = nullptr;
+    if (const off_t size = sealed_size(fd); size >= 0) {
+        Ref<JSCValue> array(jsc_value_new_typed_array(jsc_value_get_context(callback),
+                                                      JSC_TYPED_ARRAY_UINT8,
+                                                      static_cast<gsize>(size)));
+        gsize length = 0;
+        auto* data =
+            static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
+        if (read_sealed(fd, std::span(data, static_cast<std::size_t>(size)))) {
+            buffer = jsc_value_typed_array_get_buffer(array.get());
+        }
+    }
+    close(fd);
+    return buffer;
+}
+
+void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
+    Ref<JSCValue> callback(static_cast<JSCValue*>(data));
+    Ref<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
+    // Anything but the backend's reply leaves the call unanswered: that is
+    // how a dropped call looks to the page.
+    if (!reply || std::strcmp(webkit_user_message_get_name(reply.get()), protocol::reply_name) != 0) {
+        return;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
+    if (parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::reply_type))) {
+        settle(callback.get(), false, "malformed reply", nullptr);
+        return;
+    }
+    gboolean ok = FALSE;
+    const char* text = nullptr;
+    GVariant* handle = nullptr;
+    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle);
+    Ref<JSCValue> buffer;
+    if (handle != nullptr) {
+        buffer.reset(read_result(reply.get(), g_variant_get_handle(handle), callback.get()));
+        g_variant_unref(handle);
+        if (!buffer) {
+            ok = FALSE;
+            text = "the result's bytes could not be read";
+        }
+    }
+    settle(callback.get(), ok, text, buffer.get());
+}
+
+// The native send function of one document:
+// send(key, identifier, json, buffers, settle).
+void send(const char* key, const char* identifier, const char* json, JSCValue* buffers,
+          JSCValue* callback, gpointer data) {
+    const std::uint64_t id = GPOINTER_TO_SIZE(data);
+    const auto found = documents.find(id);
+    if (found == documents.end() || !jsc_value_is_function(callback)) return;
+    Document& document = *found->second;
+    Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&document.frame)));
+    Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&document.page)));
+    if (!frame || !page) return;
+    // A reference to this function may outlive its document in another
+    // frame's hands; only the document the frame shows now may call.
+    Ref<JSCContext> current(
+        webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    const auto shown =
+        jsc_context_get_current() == current.get() ? shown_document(frame.get()) : std::nullopt;
+    if (!shown) {
+        settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
+        return;
+    }
+
+    Ref<GUnixFDList> fds(g_unix_fd_list_new());
+    GVariantBuilder handles;
+    g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
+    if (jsc_value_is_array(buffers)) {
+        Ref<JSCValue> length_value(jsc_value_object_get_property(buffers, "length"));
+        const auto count = static_cast<guint>(jsc_value_to_int32(length_value.get()));
+        for (guint i = 0; i < count; ++i) {
+            Ref<JSCValue> array(jsc_value_object_get_property_at_index(buffers, i));
+            if (!jsc_value_is_typed_array(array.get())) continue;
+            gsize length = 0;
+            const auto* start = static_cast<const std::uint8_t*>(
+                jsc_value_typed_array_get_data(array.get(), &length));
+            const int fd =
+                seal_bytes(std::span(start, jsc_value_typed_array_get_size(array.get())));
+            const gint index = fd >= 0 ? g_unix_fd_list_append(fds.get(), fd, nullptr) : -1;
+            if (fd >= 0) close(fd);
+            if (index < 0) {
+                g_variant_builder_clear(&handles);
+                settle(callback, false, "the argument's bytes could not be handed over", nullptr);
+                return;
+            }
+            g_variant_builder_add(&handles, "h", index);
+        }
+    }
+    GVariant* parameters = g_variant_new("(sss@ahsst)", key, identifier, json,
+                                         g_variant_builder_end(&handles), shown->url.c_str(),
+                                         shown->origin.c_str(), static_cast<guint64>(id));
+    webkit_web_page_send_message_to_view(
+        page.get(),
+        webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()),
+        nullptr, on_reply, g_object_ref(callback));
+}
+
+void tell_documents_gone(WebKitWebPage* page, const std::vector<std::uint64_t>& gone) {
+    if (gone.empty()) return;
+    GVariantBuilder ids;
+    g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
+    for (const std::uint64_t id : gone) g_variant_builder_add(&ids, "t", static_cast<guint64>(id));
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(protocol::gone_name,
+                                g_variant_new("(@at)", g_variant_builder_end(&ids))),
+        nullptr, nullptr, nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+    // The frame's previous document, if any, is gone.
+    const guint64 frame_id = webkit_frame_get_id(frame);
+    if (const auto previous = frame_documents.find(frame_id); previous != frame_documents.end()) {
+        tell_documents_gone(page, {previous->second});
+        forget(previous->second);
+        frame_documents.erase(previous);
+    }
+
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    Ref<JSCValue> install(jsc_context_evaluate_with_source_uri(
+        context.get(), page_script.data(), static_cast<gssize>(page_script.size()),
+        "orrery-bridge.js", 1));
+    const std::uint64_t id = new_document_id();
+    Ref<JSCValue> native(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(send), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE, 5,
+        G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    Ref<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(),
+                                                  G_TYPE_STRING, launch_key.c_str(), G_TYPE_NONE));
+    if (JSCException* exception = jsc_context_get_exception(context.get())) {
+        g_warning("orrery: the bridge's page script failed: %s",
+                  jsc_exception_get_message(exception));
+        jsc_context_clear_exception(context.get());
+        return;
+    }
+    auto document = std::make_unique<Document>();
+    document->frame_id = frame_id;
+    g_weak_ref_init(&document->frame, frame);
+    g_weak_ref_init(&document->page, page);
+    document->deliver = std::move(deliver);
+    documents.emplace(id, std::move(document));
+    frame_documents[frame_id] = id;
+}
+
+// A channel message from the web view: deliver it to the document it names.
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), protocol::channel_name) != 0) {
+        return FALSE;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    bool delivered = false;
+    if (parameters != nullptr &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::channel_type))) {
+        guint64 id = 0;
+        guint32 channel = 0;
+        const char* payload = nullptr;
+        gboolean fetch = FALSE;
+        g_variant_get(parameters, "(tu&sb)", &id, &channel, &payload, &fetch);
+        const auto found = documents.find(id);
+        if (found != documents.end()) {
+            Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&found->second->frame)));
+            if (frame) {
+                Ref<JSCValue> result(jsc_value_function_call(
+                    found->second->deliver.get(), G_TYPE_UINT, channel, G_TYPE_STRING, payload,
+                    G_TYPE_BOOLEAN, fetch, G_TYPE_NONE));
+                delivered = true;
+            } else {
+                // The frame was removed: its document went with it.
+                frame_documents.erase(found->second->frame_id);
+                forget(id);
+            }
+        }
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(protocol::channel_name,
+                                         g_variant_new(protocol::channel_reply_type, delivered)));
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+}  // namespace orrery::gtk
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
+    using namespace orrery::gtk;
+    auto* data = const_cast<GVariant*>(user_data);
+    if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::init_type))) {
+        g_warning("orrery: the bridge extension got no start-up data; pages get no bridge");
+        return;
+    }
+    const char* version = nullptr;
+    const char* key = nullptr;
+    g_variant_get(data, "(&s&s)", &version, &key);
+    if (std::strcmp(version, protocol::version) != 0) {
+        g_warning("orrery: the bridge extension speaks %s, the program %s; pages get no bridge",
+                  protocol::version, version);
+        return;
+    }
+    launch_key = key;
+    isolated_world = webkit_script_world_new();
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

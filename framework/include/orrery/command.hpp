@@ -1,0 +1,224 @@
+// Native commands that pages call through the command bridge:
+//
+//   window.__ORRERY__.invoke("plugin:<module>|<command>", args) -> Promise
+//
+// A module declares its commands as a table of CommandSpec: the name, the
+// arguments with their types, and a handler. The bridge checks the caller
+// against the access policy, then checks the arguments against the
+// declaration, so a handler only ever sees arguments of the declared types;
+// a bad argument is answered with an error that names it. The same tables
+// make the command reference (docs/commands.md).
+//
+// Threads: handlers run on the main thread. A Responder may be answered from
+// any thread, later; the answer reaches the page on the main thread. Every
+// call is answered exactly once: a handler that throws is answered with an
+// error, and a call whose last Responder is dropped unanswered is answered
+// "the command ended without an answer".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orrery/access.hpp"
+#include "orrery/error.hpp"
+
+namespace orrery {
+
+class App;
+class WebView;
+class Window;
+
+// The framework's own version, answered by plugin:app|orrery_version.
+inline constexpr std::string_view framework_version = "0.1.0";
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- Answers ------------------------------------------------------------------
+
+// What a call is answered with: a JSON value, bytes (an ArrayBuffer in the
+// page), or an error text (the page's promise is rejected with that string).
+struct Answer {
+    enum class Kind { Json, Bytes, Error };
+    Kind kind = Kind::Json;
+    nlohmann::json json;
+    Bytes bytes;
+    std::string error;
+
+    static Answer value(nlohmann::json json) { return {Kind::Json, std::move(json), {}, {}}; }
+    static Answer binary(Bytes bytes) { return {Kind::Bytes, nullptr, std::move(bytes), {}}; }
+    static Answer failure(std::string text) { return {Kind::Error, nullptr, {}, std::move(text)}; }
+};
+
+// Answers one call. Copies share the call; the first answer wins and later
+// ones are ignored. Thread-safe.
+class Responder {
+public:
+    using Deliver = std::function<void(Answer)>;
+
+    // `deliver` is called once, on whatever thread answers (or drops the
+    // last copy); the bridge's deliver hops to the main thread.
+    explicit Responder(Deliver deliver);
+
+    void resolve(nlohmann::json value) const { answer(Answer::value(std::move(value))); }
+    void resolve(Bytes bytes) const { answer(Answer::binary(std::move(bytes))); }
+    void reject(std::string text) const { answer(Answer::failure(std::move(text))); }
+    void answer(Answer answer) const;
+    bool answered() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// --- Arguments ----------------------------------------------------------------
+
+enum class ArgType {
+    String,   // a JSON string
+    Boolean,  // true or false
+    Number,   // a finite JSON number
+    Integer,  // a whole number from -2^53 to 2^53
+    Id,       // a whole number from 0 to 2^32 - 1 (resource and channel ids)
+    Bytes,    // an ArrayBuffer or typed array sent by the page
+    Object,   // a JSON object
+    Array,    // a JSON array
+    Any,      // any JSON value, null included
+};
+
+struct ArgSpec {
+    std::string_view name;
+    ArgType type;
+    bool optional = false;  // may be absent (or null)
+    std::string_view doc;
+};
+
+// The arguments of one call, checked against the command's declaration.
+class Args {
+public:
+    explicit Args(const nlohmann::json& object) : object_(&object) {}
+
+    bool has(std::string_view name) const;
+    // The value of a declared argument. Asking for an absent optional
+    // argument, or for a type other than the declared one, throws
+    // std::logic_error: that is the handler's fault, answered as an error.
+    std::string string(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+    double number(std::string_view name) const;
+    std::int64_t integer(std::string_view name) const;
+    std::uint32_t id(std::string_view name) const;
+    const Bytes& bytes(std::string_view name) const;
+    const nlohmann::json& json(std::string_view name) const;
+
+    std::optional<std::string> optional_string(std::string_view name) const;
+    std::optional<bool> optional_boolean(std::string_view name) const;
+    std::optional<double> optional_number(std::string_view name) const;
+    std::optional<std::uint32_t> optional_id(std::string_view name) const;
+
+private:
+    const nlohmann::json& get(std::string_view name) const;
+    const nlohmann::json* object_;
+};
+
+// Checks `args` (the JSON the page sent) against `specs`: an object (or null,
+// read as an empty one) whose declared members have the declared types.
+// Members that are not declared are ignored. The error names the argument and
+// the command.
+std::expected<void, Error> check_arguments(std::string_view command,
+                                           std::span<const ArgSpec> specs,
+                                           const nlohmann::json& args);
+
+// --- Channels -----------------------------------------------------------------
+
+// A callback of one document that a command may send values to, any number
+// of times, in order (a listener, a stream). It dies with its document; sends
+// after that are dropped. Thread-safe; copies are cheap.
+class Channel {
+public:
+    using Send = std::function<void(std::uint32_t id, nlohmann::json payload)>;
+    Channel(std::string webview, std::uint64_t document, std::uint32_t id, Send send)
+        : webview_(std::move(webview)), document_(document), id_(id), send_(std::move(send)) {}
+
+    void send(nlohmann::json payload) const { send_(id_, std::move(payload)); }
+    const std::string& webview() const { return webview_; }
+    std::uint64_t document() const { return document_; }
+    std::uint32_t id() const { return id_; }
+
+private:
+    std::string webview_;
+    std::uint64_t document_;
+    std::uint32_t id_;
+    Send send_;
+};
+
+// --- Resources ----------------------------------------------------------------
+
+// Something a command made for a page and handed to it by id (an image, a
+// menu). Resources belong to the web view whose page made them and are
+// released with it, or by plugin:resources|close.
+class Resource {
+public:
+    virtual ~Resource() = default;
+};
+
+class ResourceTable {
+public:
+    using Id = std::uint32_t;
+
+    Id add(std::shared_ptr<Resource> resource);
+    // The resource with `id` if it is a T, else nullptr.
+    template <typename T>
+    std::shared_ptr<T> get(Id id) const {
+        const auto found = resources_.find(id);
+        return found == resources_.end() ? nullptr
+                                         : std::dynamic_pointer_cast<T>(found->second);
+    }
+    // False when there is no such resource.
+    bool close(Id id);
+    std::size_t size() const { return resources_.size(); }
+
+private:
+    std::map<Id, std::shared_ptr<Resource>> resources_;
+    Id next_ = 1;
+};
+
+// --- Calls and commands ---------------------------------------------------------
+
+// One call of a command, as its handler sees it. Valid while the handler
+// runs; keep the responder (and channels) to answer or send later.
+struct Call {
+    App& app;
+    WebView& webview;        // the web view whose page called
+    Window& window;          // the window that holds it
+    std::uint64_t document;  // the calling document
+    const Args& args;
+    const std::vector<CommandGrant>& grants;  // the grants that admitted the call
+    Responder responder;
+    ResourceTable& resources;  // the calling web view's
+    // A channel to the calling document, by the id the page made it with.
+    std::function<Channel(std::uint32_t id)> channel_to;
+
+    // The channel whose id the page passed as argument `name` (an Id).
+    Channel channel(std::string_view name) const { return channel_to(args.id(name)); }
+};
+
+using CommandHandler = std::function<void(Call&)>;
+
+struct CommandSpec {
+    std::string_view name;
+    std::string_view summary;
+    std::vector<ArgSpec> args;
+    std::string_view result;  // what a successful call resolves with
+    std::string_view errors;  // the errors it can answer, besides argument errors
+    CommandHandler handler;
+};
+
+}  // namespace orrery

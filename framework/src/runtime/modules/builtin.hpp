@@ -1,0 +1,14 @@
+// The framework's built-in modules.
+#pragma once
+
+#include <memory>
+
+#include "orrery/module.hpp"
+
+namespace orrery::detail {
+
+std::unique_ptr<Module> make_app_module();
+std::unique_ptr<Module> make_event_module();
+std::unique_ptr<Module> make_resources_module();
+
+}  // namespace orrery::detail

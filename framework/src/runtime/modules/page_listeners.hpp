@@ -1,0 +1,53 @@
+// Listeners that pages register for framework events (plugin:event|listen,
+// plugin:app|register_listener): each is a channel of one document, fed from
+// the application's EventBus while it lives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "orrery/command.hpp"
+#include "orrery/error.hpp"
+#include "orrery/events.hpp"
+
+namespace orrery::detail {
+
+// Event names: letters, digits and "-", "/", ":", "_", at most 256 bytes.
+std::expected<void, Error> check_event_name(std::string_view name);
+
+class PageListeners {
+public:
+    explicit PageListeners(EventBus& bus) : bus_(bus) {}
+    ~PageListeners();
+    PageListeners(const PageListeners&) = delete;
+    PageListeners& operator=(const PageListeners&) = delete;
+
+    // Delivers events named `event` to `channel` as {event, id, payload}.
+    // With a target, only events aimed at that label or at no one; without,
+    // only events aimed at no one. Returns the listener's id.
+    std::uint32_t add(std::string event, std::optional<std::string> target, Channel channel);
+    // False when no listener of that event has that id.
+    bool remove(std::string_view event, std::uint32_t id);
+    void documents_gone(std::string_view webview, std::span<const std::uint64_t> documents);
+    std::size_t size() const { return listeners_.size(); }
+
+private:
+    struct Listener {
+        std::string event;
+        std::optional<std::string> target;
+        Channel channel;
+    };
+    void deliver(const Event& event);
+    void release_unused(const std::string& event);
+
+    EventBus& bus_;
+    std::map<std::uint32_t, Listener> listeners_;
+    std::map<std::string, ListenerId, std::less<>> subscriptions_;  // by event name
+    std::uint32_t next_id_ = 1;
+};
+
+}  // namespace orrery::detail
