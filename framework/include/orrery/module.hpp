@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orrery/command.hpp"
 #include "orrery/url.hpp"
@@ -36,5 +38,10 @@ public:
     virtual void on_documents_gone(std::string_view /*webview_label*/,
                                    std::span<const std::uint64_t> /*documents*/) {}
 };
+
+// The framework's built-in modules as the builder registers them, in this
+// order: path, event, window, webview, app, resources, image, menu. Also for
+// tools that list their commands.
+std::vector<std::unique_ptr<Module>> builtin_modules();
 
 }  // namespace orrery

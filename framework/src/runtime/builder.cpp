@@ -5,7 +5,6 @@
 #include "bridge/wire.hpp"
 #include "menu/default_menu.hpp"
 #include "menu/install.hpp"
-#include "runtime/builtin_modules.hpp"
 #include "runtime/config_check.hpp"
 #include "runtime/state.hpp"
 
@@ -102,7 +101,7 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
         }
     }
 
-    state.modules = builtin_modules();
+    state.modules = orrery::builtin_modules();
     for (auto& module : registrations->modules) {
         state.modules.push_back(std::move(module));
     }

@@ -1,10 +1,10 @@
-#include "runtime/builtin_modules.hpp"
-
 #include <string>
+
+#include "orrery/module.hpp"
 
 #include "runtime/modules/builtin.hpp"
 
-namespace orrery::detail {
+namespace orrery {
 namespace {
 
 // A built-in module whose commands this framework does not carry out yet
@@ -27,11 +27,11 @@ std::vector<std::unique_ptr<Module>> builtin_modules() {
                              "menu"}) {
         const std::string_view n = name;
         if (n == "event") {
-            modules.push_back(make_event_module());
+            modules.push_back(detail::make_event_module());
         } else if (n == "app") {
-            modules.push_back(make_app_module());
+            modules.push_back(detail::make_app_module());
         } else if (n == "resources") {
-            modules.push_back(make_resources_module());
+            modules.push_back(detail::make_resources_module());
         } else {
             modules.push_back(std::make_unique<NamedModule>(name));
         }
@@ -39,4 +39,4 @@ std::vector<std::unique_ptr<Module>> builtin_modules() {
     return modules;
 }
 
-}  // namespace orrery::detail
+}  // namespace orrery

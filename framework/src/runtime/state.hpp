@@ -77,10 +77,11 @@ struct AppState {
     SetupHook setup_hook;
     PageLoadHook page_load_hook;
     std::optional<Menu> menu;
+    // Modules listen to the events, so the bus outlives them.
+    EventBus events;
     std::vector<std::unique_ptr<Module>> modules;
     std::unique_ptr<Backend> backend;
     std::unique_ptr<Bridge> bridge;
-    EventBus events;
     std::vector<std::unique_ptr<WindowState>> windows;  // in creation order
     // Written by build() and run(), read from any thread by the checks.
     std::atomic<std::thread::id> main_thread;

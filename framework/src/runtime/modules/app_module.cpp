@@ -38,7 +38,7 @@ public:
              "Delivers application events (events the framework raises for the whole "
              "application, aimed at no window) named `event` to the page's callback.",
              {{"event", ArgType::String, false, "the event name"},
-              {"handler", ArgType::Id, false, "a callback id made with __ORRERY__.callback"}},
+              {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
              "the listener's id (number)", "invalid event name",
              [this](Call& call) {
                  const std::string event = call.args.string("event");

@@ -21,7 +21,7 @@ public:
              "view).",
              {{"event", ArgType::String, false, "the event name"},
               {"target", ArgType::String, true, "a window or web view label"},
-              {"handler", ArgType::Id, false, "a callback id made with __ORRERY__.callback"}},
+              {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
              "the listener's id (number)", "invalid event name",
              [this](Call& call) {
                  const std::string event = call.args.string("event");

@@ -1,0 +1,129 @@
+#include "reference/command_reference.hpp"
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <orrery/module.hpp>
+
+#include "config/access_policy.hpp"
+
+namespace vorpel {
+namespace {
+
+const char* type_name(orrery::ArgType type) {
+    using orrery::ArgType;
+    switch (type) {
+        case ArgType::String: return "string";
+        case ArgType::Boolean: return "boolean";
+        case ArgType::Number: return "number";
+        case ArgType::Integer: return "integer";
+        case ArgType::Id: return "id (0 to 4294967295)";
+        case ArgType::Bytes: return "ArrayBuffer or typed array";
+        case ArgType::Object: return "object";
+        case ArgType::Array: return "array";
+        case ArgType::Any: return "any JSON value";
+    }
+    return "value";
+}
+
+constexpr const char* preamble = R"(# Native commands
+
+Pages call native commands through the framework's bridge:
+
+```js
+const version = await window.__ORRERY__.invoke('plugin:app|version');
+const unlisten = await window.__ORRERY__.listen('orrery://drag-drop', (event) => {
+  console.log(event.payload.paths, event.payload.position);
+});
+```
+
+`invoke(identifier, args = {})` returns a promise. It resolves with the
+command's JSON result, or with an `ArrayBuffer` when the command answers with
+bytes; `ArrayBuffer` and typed-array values inside `args` travel as bytes. It
+rejects with a plain string:
+
+| when | the string |
+|---|---|
+| the calling page, its window or the identifier is not granted | `Command <identifier> not allowed by ACL` |
+| no module of that name (here: `tray`) | `plugin <module> not found` |
+| the module has no such command | `Command <command> not found` |
+| an identifier without `plugin:` (the shell registers none) | `Command <identifier> not found` |
+| a missing argument | `missing argument "<name>" of command "<command>"` |
+| an argument of the wrong type | `invalid argument "<name>" of command "<command>": expected <type>` |
+
+Who may call: each of the identifiers below is granted in the window `main`
+to the application's own pages (the production host over https on the
+default port) and to pages of its `www.` and `api.` hosts. A call is judged
+by the URL of the document that made it: a frame of another origin inside a
+production page is refused; a sandboxed frame (opaque origin) is refused.
+
+`listen(event, handler, { target })`, `emit(event, payload)` and
+`emitTo(target, event, payload)` are `plugin:event|listen`, `emit` and
+`emit_to` with the handler registered as a callback. The framework's own
+events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
+(payload `{paths, position: {x, y}}`, `paths` only on enter and drop),
+`orrery://drag-leave` and `orrery://exit` (payload `{code}`).
+)";
+
+}  // namespace
+
+std::string command_reference() {
+    auto setup = build_access_policy();
+    std::map<std::string, const orrery::CommandSpec*> specs;  // by identifier
+    std::map<std::string, bool> modules;                       // name -> has commands
+    const auto builtins = orrery::builtin_modules();
+    for (const auto& module : builtins) {
+        modules[std::string(module->name())] = !module->commands().empty();
+        for (const orrery::CommandSpec& spec : module->commands()) {
+            specs["plugin:" + std::string(module->name()) + "|" + std::string(spec.name)] = &spec;
+        }
+    }
+
+    std::ostringstream out;
+    out << "<!-- Made by `vorpel-command-reference` from the access policy and the framework's\n"
+           "     command tables; a test checks that it is current. -->\n\n"
+        << preamble;
+    if (!setup) {
+        out << "\nThe access policy could not be built: " << setup.error() << "\n";
+        return out.str();
+    }
+    std::string current_module;
+    for (const auto& [identifier, grants] : setup->policy.allowed_commands) {
+        const std::string module = identifier.substr(7, identifier.find('|') - 7);
+        if (module != current_module) {
+            current_module = module;
+            out << "\n## " << module << "\n";
+        }
+        out << "\n### `" << identifier << "`\n\n";
+        const auto found = specs.find(identifier);
+        if (found == specs.end()) {
+            if (!modules.contains(module)) {
+                out << "There is no `" << module << "` module in this program: every call fails "
+                    << "with `plugin " << module << " not found`.\n";
+            } else {
+                out << "Not carried out on this platform: every call fails with `Command "
+                    << identifier.substr(identifier.find('|') + 1) << " not found`.\n";
+            }
+            continue;
+        }
+        const orrery::CommandSpec& spec = *found->second;
+        out << spec.summary << "\n\n";
+        if (spec.args.empty()) {
+            out << "- Arguments: none\n";
+        } else {
+            out << "- Arguments:\n";
+            for (const orrery::ArgSpec& arg : spec.args) {
+                out << "  - `" << arg.name << "` (" << type_name(arg.type)
+                    << (arg.optional ? ", optional" : "") << ")";
+                if (!arg.doc.empty()) out << ": " << arg.doc;
+                out << "\n";
+            }
+        }
+        out << "- Result: " << spec.result << "\n";
+        if (!spec.errors.empty()) out << "- Errors: " << spec.errors << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace vorpel
