@@ -56,18 +56,12 @@ std::expected<orrery::Context, std::string> build_app_context(const ContextSetti
     if (!version) {
         return Unexpected(version.error().message);
     }
-    const std::string address = base_address(settings.production_host);
-    auto start = parse_address("start address", address, settings.production_host);
+    // The start, base and development addresses are one text, the base
+    // address: it is parsed once and the three values are that URL.
+    auto start = parse_address("start address", base_address(settings.production_host),
+                               settings.production_host);
     if (!start) {
         return Unexpected(start.error());
-    }
-    auto base = parse_address("base address", address, settings.production_host);
-    if (!base) {
-        return Unexpected(base.error());
-    }
-    auto dev = parse_address("development address", address, settings.production_host);
-    if (!dev) {
-        return Unexpected(dev.error());
     }
     auto access = build_access_policy(settings.production_host);
     if (!access) {
@@ -87,8 +81,8 @@ std::expected<orrery::Context, std::string> build_app_context(const ContextSetti
     config.app.windows.push_back(main_window_config(*start));
     config.app.with_global_api = false;
     config.app.macos_private_api = false;
-    config.build.frontend_dist = std::move(*base);
-    config.build.dev_url = std::move(*dev);
+    config.build.frontend_dist = *start;
+    config.build.dev_url = *start;
     for (std::string_view file : bundle_icons) {
         config.bundle.icon.emplace_back(file);
     }

@@ -51,6 +51,7 @@ struct CreatedWindow {
     std::string label;
     std::string start_url;
     const Image* icon = nullptr;
+    std::vector<std::string> document_scripts;
     detail::WindowEvents* window_events = nullptr;
     detail::WebViewEvents* webview_events = nullptr;
     FakeWindow* window = nullptr;
@@ -110,8 +111,14 @@ public:
         auto log = log_;
         const std::string label = request.config.label;
         auto window = std::make_unique<FakeWindow>([log, label] { log->windows.erase(label); });
-        log_->windows[label] = CreatedWindow{label, request.start_url, request.icon, &request.window_events,
-                                             &request.webview_events, window.get()};
+        log_->windows[label] = CreatedWindow{
+            label,
+            request.start_url,
+            request.icon,
+            {request.document_scripts.begin(), request.document_scripts.end()},
+            &request.window_events,
+            &request.webview_events,
+            window.get()};
         return window;
     }
     void post(std::function<void()> task) override {

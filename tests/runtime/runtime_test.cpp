@@ -294,6 +294,24 @@ TEST_F(Runtime, TasksPostedFromManyThreadsAllRunOnTheMainThread) {
     EXPECT_EQ(ran, threads * tasks_each);
 }
 
+TEST_F(Runtime, ModulesDocumentScriptsGoToEveryWebViewInModuleOrder) {
+    struct Scripted final : Module {
+        explicit Scripted(std::string text) : text_(std::move(text)) {}
+        std::string_view name() const override { return text_; }
+        std::vector<std::string> document_scripts() const override { return {text_ + "();"}; }
+        std::string text_;
+    };
+    Builder builder;
+    builder.module(std::make_unique<Scripted>("first"));
+    builder.module(std::make_unique<Scripted>("second"));
+    start(std::move(builder), {window("main"), window("other")});
+    for (const char* label : {"main", "other"}) {
+        EXPECT_EQ(created(label).document_scripts,
+                  (std::vector<std::string>{"first();", "second();"}))
+            << label;
+    }
+}
+
 TEST_F(Runtime, ModulesAndHooksSeeTheOneAppThatBuildReturns) {
     App* initialised = nullptr;
     App* in_setup = nullptr;

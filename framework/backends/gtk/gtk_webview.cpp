@@ -83,7 +83,8 @@ void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer d
 // --- The web view -------------------------------------------------------------
 
 GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events,
-                               const WindowConfig& config)
+                               const WindowConfig& config,
+                               std::span<const std::string> document_scripts)
     : view_(ref_sink(view)), events_(events), bridge_(view, events) {
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
     connect(view, "load-failed", G_CALLBACK(on_load_failed));
@@ -103,6 +104,13 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    for (const std::string& text : document_scripts) {
+        WebKitUserScript* added = webkit_user_script_new(
+            text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, added);
+        webkit_user_script_unref(added);
+    }
 
     if (config.drag_drop_enabled) {
         connect(view, "drag-motion", G_CALLBACK(on_drag_motion));

@@ -17,7 +17,8 @@ namespace orrery::gtk {
 
 class GtkWebViewImpl final : public detail::BackendWebView {
 public:
-    GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events, const WindowConfig& config);
+    GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events, const WindowConfig& config,
+                   std::span<const std::string> document_scripts);
     ~GtkWebViewImpl() override;
 
     void evaluate(const std::string& script) override;

@@ -100,7 +100,8 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
                                                  : to_rgba(*config.background_color);
         webkit_web_view_set_background_color(view, &color);
     }
-    impl->webview_ = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config);
+    impl->webview_ = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config,
+                                                      request.document_scripts);
     // The content: a vertical box whose last child, the web view, takes the
     // space left by whatever sits above it.
     impl->content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));

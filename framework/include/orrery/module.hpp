@@ -24,6 +24,10 @@ public:
     virtual std::string_view name() const = 0;
     // The commands pages may call, by name. The table must outlive the module.
     virtual std::span<const CommandSpec> commands() const { return {}; }
+    // Scripts the module adds to every document of every frame, run before
+    // the page's own scripts (and after the bridge's, so they may use
+    // window.__ORRERY__). Asked once, when the application is built.
+    virtual std::vector<std::string> document_scripts() const { return {}; }
     // Called once after the application is built.
     virtual void initialize(App&) {}
     // Called after the ready step has created the configured windows.

@@ -110,6 +110,9 @@ struct WindowRequest {
     const WindowConfig& config;
     std::string start_url;  // absolute, ready to load
     const Image* icon;      // the default window icon, or null
+    // Scripts for every document of every frame of the web view, run in the
+    // page's world before its own scripts.
+    std::span<const std::string> document_scripts;
     WindowEvents& window_events;
     WebViewEvents& webview_events;
 };

@@ -106,6 +106,11 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
         state.modules.push_back(std::move(module));
     }
     state.bridge->index(state.modules);
+    for (const auto& module : state.modules) {
+        for (std::string& script : module->document_scripts()) {
+            state.document_scripts.push_back(std::move(script));
+        }
+    }
     for (auto& module : state.modules) {
         const std::string where = "the initialisation of module \"" + std::string(module->name()) + "\"";
         if (!contain(where, [&] { module->initialize(*app); })) {

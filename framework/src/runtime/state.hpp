@@ -80,6 +80,7 @@ struct AppState {
     // Modules listen to the events, so the bus outlives them.
     EventBus events;
     std::vector<std::unique_ptr<Module>> modules;
+    std::vector<std::string> document_scripts;  // the modules', in module order
     std::unique_ptr<Backend> backend;
     std::unique_ptr<Bridge> bridge;
     std::vector<std::unique_ptr<WindowState>> windows;  // in creation order

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The shell's command bridge against its floor, in one run: the bare
+# WebKitGTK program with the same transport and no framework (bare_bridge
+# --transport extension) and the shell binary as built, each timing one
+# trivial call from the page, in alternating order. Prints the medians and
+# the shell/floor ratios; with --memory N also the resident memory of the
+# shell's UI and web processes before and after N calls in a row.
+#
+# usage: bench/bridge/shell_bench.sh BUILD_DIR [--runs N] [--memory N]
+set -euo pipefail
+
+self=$(readlink -f "$0")
+here=$(dirname "$self")
+root=$(readlink -f "$here/../..")
+
+if [ "${1-}" != "--inside" ]; then
+  [ $# -ge 1 ] || { sed -n '2,9s/^# \{0,1\}//p' "$self" >&2; exit 2; }
+  build=$(readlink -f "$1")
+  shift
+  exec "$root/scripts/e2e/run-in-sandbox.sh" --production-host vorpeldovuva.com --xvfb \
+    -- "$self" --inside "$build" "$@"
+fi
+build=$2
+shift 2
+runs=5
+memory=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=${2:?}; shift 2 ;;
+    --memory) memory=${2:?}; shift 2 ;;
+    *) echo "shell_bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+floor=$build/bench/bridge/bare_bridge
+shell=$build/src/vorpel-dovuva
+server=""
+for candidate in "$build/tests/e2e/harness/serve_site" "$build/bench/startup/e2e_harness/serve_site" \
+                 "$build/demo-harness/serve_site"; do
+  [ -x "$candidate" ] && { server=$candidate; break; }
+done
+for program in "$floor" "$shell" "$server"; do
+  [ -x "$program" ] || { echo "shell_bench.sh: build $program first" >&2; exit 1; }
+done
+
+# As the end-to-end tests run programs (tests/e2e/harness/src/environment.cpp).
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory LANG=C.UTF-8
+unset WAYLAND_DISPLAY XAUTHORITY LC_ALL LANGUAGE
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$VORPEL_E2E_DIR/no-session-bus
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$VORPEL_E2E_DIR/no-system-bus
+
+site=$VORPEL_E2E_DIR/site
+cp -r "$here/site" "$site"
+echo '{}' > "$site/vorpeldovuva.com/mode.json"
+log=$VORPEL_E2E_DIR/site.log
+"$server" --root "$site" --log > "$log" 2>&1 &
+server_pid=$!
+trap 'kill $server_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do grep -q . "$log" 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
+
+count=0
+fresh_home() {
+  count=$((count + 1))
+  export HOME=$VORPEL_E2E_DIR/home-$count
+  export XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
+  export XDG_RUNTIME_DIR=$HOME/runtime
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Waits for a report line holding `pattern` after line `from` of the log;
+# prints its JSON.
+await_report() {
+  local pattern=$1 from=$2 line
+  for _ in $(seq 3000); do
+    line=$(tail -n +"$from" "$log" | grep -m1 -F "$pattern" || true)
+    if [ -n "$line" ]; then echo "${line#*: }"; return 0; fi
+    if tail -n +"$from" "$log" | grep -q '"kind":"failed"'; then
+      tail -n +"$from" "$log" | grep '"kind":"failed"' >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "shell_bench.sh: no report with $pattern" >&2
+  return 1
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+web_process() { pgrep -f -P "$1" WebKitWebProcess | head -n 1; }
+
+results=$VORPEL_E2E_DIR/results
+: > "$results"
+
+run_floor() {
+  fresh_home
+  "$floor" --transport extension https://vorpeldovuva.com/bench.html 2>/dev/null |
+    awk '$2 == "sequential_page_mean_us" { print "floor sequential " $3 }
+         $2 == "burst_calls_per_s" { print "floor burst " $3 }' >> "$results"
+}
+
+run_shell() {
+  fresh_home
+  local from
+  from=$(($(wc -l < "$log") + 1))
+  "$shell" 2>/dev/null &
+  local pid=$!
+  local figures
+  if figures=$(await_report '"kind":"figures"' "$from"); then
+    echo "$figures" | python3 -c '
+import json, sys
+f = json.load(sys.stdin)
+print("shell sequential", f["sequential_page_mean_us"])
+for b in f["burst_calls_per_s"]: print("shell burst", b)' >> "$results"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+for ((r = 0; r < runs; ++r)); do
+  if ((r % 2 == 0)); then run_floor; run_shell; else run_shell; run_floor; fi
+done
+
+python3 - "$results" <<'PY'
+import statistics, sys
+values = {}
+for line in open(sys.argv[1]):
+    who, what, value = line.split()
+    values.setdefault((who, what), []).append(float(value))
+def median(who, what):
+    v = values.get((who, what), [])
+    return statistics.median(v) if v else float("nan")
+seq_f, seq_s = median("floor", "sequential"), median("shell", "sequential")
+bur_f, bur_s = median("floor", "burst"), median("shell", "burst")
+print(f"plugin:app|version, page to native to page (medians over the runs):")
+print(f"  sequential round trip: shell {seq_s:.0f} us, floor {seq_f:.0f} us, ratio {seq_s / seq_f:.2f}")
+print(f"  burst of 10,000 calls: shell {bur_s:.0f} calls/s, floor {bur_f:.0f} calls/s, "
+      f"ratio {bur_s / bur_f:.2f}")
+PY
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ "$memory" -gt 0 ]; then
+  echo "{\"memory\": $memory}" > "$site/vorpeldovuva.com/mode.json"
+  fresh_home
+  from=$(($(wc -l < "$log") + 1))
+  "$shell" 2>/dev/null &
+  pid=$!
+  await_report '"phase":"warm"' "$from" > /dev/null
+  web=$(web_process "$pid")
+  ui_before=$(rss_kib "$pid"); web_before=$(rss_kib "$web")
+  await_report '"phase":"done"' "$from" > /dev/null
+  ui_after=$(rss_kib "$pid"); web_after=$(rss_kib "$web")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "resident memory over $memory calls in a row, after a warm-up of 500:"
+  echo "  UI process:  $ui_before KiB -> $ui_after KiB ($((ui_after - ui_before)) KiB)"
+  echo "  web process: $web_before KiB -> $web_after KiB ($((web_after - web_before)) KiB)"
+fi
