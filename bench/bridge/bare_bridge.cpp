@@ -35,8 +35,7 @@ void usage(const char* program) {
 std::optional<int> number(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
 
@@ -64,24 +63,18 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if ((arg == "--memory-calls" || arg == "--sequential" || arg == "--burst" ||
                     arg == "--bytes" || arg == "--timeout") &&
                    has_value && (value = number(argv[++i]))) {
-            if (arg == "--bytes")
-                options.bytes_size = static_cast<std::size_t>(*value);
-            if (arg == "--memory-calls")
-                options.memory_calls = *value;
-            if (arg == "--sequential")
-                options.sequential = std::max(*value, 2);
-            if (arg == "--burst")
-                options.burst = std::max(*value, 1);
-            if (arg == "--timeout")
-                options.timeout_s = std::max(*value, 1);
+            if (arg == "--bytes") options.bytes_size = static_cast<std::size_t>(*value);
+            if (arg == "--memory-calls") options.memory_calls = *value;
+            if (arg == "--sequential") options.sequential = std::max(*value, 2);
+            if (arg == "--burst") options.burst = std::max(*value, 1);
+            if (arg == "--timeout") options.timeout_s = std::max(*value, 1);
         } else if (!arg.starts_with("-") && options.url.empty()) {
             options.url = arg;
         } else {
             return std::nullopt;
         }
     }
-    if (!have_transport || options.url.empty())
-        return std::nullopt;
+    if (!have_transport || options.url.empty()) return std::nullopt;
     return options;
 }
 
@@ -127,15 +120,9 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     switch (options->transport) {
-        case Transport::extension:
-            bridge::prepare_extension(context, host);
-            break;
-        case Transport::script_message:
-            bridge::prepare_script_message(content, host);
-            break;
-        case Transport::scheme:
-            bridge::prepare_scheme(context, content, host);
-            break;
+        case Transport::extension: bridge::prepare_extension(context, host); break;
+        case Transport::script_message: bridge::prepare_script_message(content, host); break;
+        case Transport::scheme: bridge::prepare_scheme(context, content, host); break;
     }
 
     WebKitSettings* settings = webkit_settings_new();
@@ -149,8 +136,7 @@ int main(int argc, char** argv) {
     g_object_unref(settings);
     g_object_unref(content);
     host.set_view(view);
-    if (options->transport == Transport::extension)
-        bridge::connect_extension(view, host);
+    if (options->transport == Transport::extension) bridge::connect_extension(view, host);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &host);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
 

@@ -23,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // Compares in time independent of where the texts differ.
 bool same_key(std::string_view given, std::string_view expected) {
-    if (given.size() != expected.size())
-        return false;
+    if (given.size() != expected.size()) return false;
     unsigned char difference = 0;
     for (std::size_t i = 0; i < given.size(); ++i)
         difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
@@ -35,8 +34,7 @@ bool same_key(std::string_view given, std::string_view expected) {
 std::optional<long> rss_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
     }
     return std::nullopt;
 }
@@ -56,8 +54,7 @@ std::vector<pid_t> web_processes() {
         std::string text(std::istreambuf_iterator<char>(stat), {});
         const auto open = text.find('(');
         const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
+        if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
         char state = 0;
         pid_t parent = 0;
@@ -70,8 +67,7 @@ std::vector<pid_t> web_processes() {
 
 long web_rss_kib() {
     long sum = 0;
-    for (const pid_t pid : web_processes())
-        sum += rss_kib(pid).value_or(0);
+    for (const pid_t pid : web_processes()) sum += rss_kib(pid).value_or(0);
     return sum;
 }
 
@@ -85,15 +81,13 @@ double quantile(const std::vector<double>& sorted, double q) {
 // "null" for URLs whose origin is opaque or inherited.
 std::string origin_of(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr)
-        return "null";
+    if (uri == nullptr) return "null";
     std::string origin = "null";
     const char* scheme = g_uri_get_scheme(uri);
     if (g_uri_get_host(uri) != nullptr &&
         (g_str_equal(scheme, "https") || g_str_equal(scheme, "http"))) {
         origin = std::string(scheme) + "://" + g_uri_get_host(uri);
-        if (g_uri_get_port(uri) != -1)
-            origin += ":" + std::to_string(g_uri_get_port(uri));
+        if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
     }
     g_uri_unref(uri);
     return origin;
@@ -106,8 +100,7 @@ std::string make_key() {
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
         const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0)
-            filled += static_cast<std::size_t>(got);
+        if (got > 0) filled += static_cast<std::size_t>(got);
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string key;
@@ -120,8 +113,7 @@ std::string make_key() {
 
 std::vector<std::uint8_t> make_pattern(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return bytes;
 }
 
@@ -133,19 +125,15 @@ Host::Host(const Options& options, std::string key) : options_(options), key_(st
 
 std::string_view Host::transport_name() const {
     switch (options_.transport) {
-        case Transport::extension:
-            return "extension";
-        case Transport::script_message:
-            return "script_message";
-        case Transport::scheme:
-            return "scheme";
+        case Transport::extension: return "extension";
+        case Transport::script_message: return "script_message";
+        case Transport::scheme: return "scheme";
     }
     return "?";
 }
 
 void Host::finish(int status) {
-    if (finished_)
-        return;
+    if (finished_) return;
     flush_probe();
     finished_ = true;
     exit_status_ = status;
@@ -232,8 +220,7 @@ void Host::handle(const Call& call, Respond respond) {
 }
 
 void Host::print_sequential() {
-    if (arrivals_.size() < 2)
-        return;
+    if (arrivals_.size() < 2) return;
     // The time between the arrivals of consecutive calls is one whole round
     // trip: the answer's way back, the page's next call and its way here.
     std::vector<double> gaps;
@@ -276,8 +263,7 @@ void Host::print_memory(std::string_view json) {
 
 void Host::report(std::string_view text) {
     const auto figures = nlohmann::json::parse(text, nullptr, false);
-    if (!figures.is_object())
-        return;
+    if (!figures.is_object()) return;
     for (const auto& [name, value] : figures.items()) {
         if (value.is_number()) {
             std::printf("%s %s %.1f\n", transport_name().data(), name.c_str(), value.get<double>());
@@ -300,8 +286,7 @@ void Host::probe(const Call& call, std::string_view what) {
                    : std::string();
     };
     const auto name = transport_name().data();
-    if (what != "call")
-        flush_probe();
+    if (what != "call") flush_probe();
     if (what == "outcome") {
         std::printf("outcome %s %s: %s\n", name, field("label").c_str(), field("outcome").c_str());
     } else if (what == "source") {
@@ -344,8 +329,7 @@ void Host::print_probe(const std::string& line) {
 }
 
 void Host::flush_probe() {
-    if (repeats_ > 0)
-        std::printf("  (the line above %d more times)\n", repeats_);
+    if (repeats_ > 0) std::printf("  (the line above %d more times)\n", repeats_);
     repeats_ = 0;
     last_probe_.clear();
 }

@@ -37,8 +37,7 @@ WebKitUserMessage* reply_message(const Reply& reply) {
     }
     GVariant* parameters = g_variant_new("(bsm@h)", reply.ok, reply.text.c_str(),
                                          fd >= 0 ? g_variant_new_handle(0) : nullptr);
-    if (fd < 0)
-        return webkit_user_message_new("orrery.reply", parameters);
+    if (fd < 0) return webkit_user_message_new("orrery.reply", parameters);
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
     WebKitUserMessage* message =
         webkit_user_message_new_with_fd_list("orrery.reply", parameters, fds);
@@ -47,8 +46,7 @@ WebKitUserMessage* reply_message(const Reply& reply) {
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::strcmp(webkit_user_message_get_name(message), "orrery.invoke") != 0)
-        return FALSE;
+    if (std::strcmp(webkit_user_message_get_name(message), "orrery.invoke") != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(call_type)))
         return TRUE;  // not from our extension's script: dropped
@@ -71,10 +69,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
             fds != nullptr ? g_unix_fd_list_get(fds, g_variant_get_handle(handle), nullptr) : -1;
         g_variant_unref(handle);
         const bool mapped = fd >= 0 && bytes.map(fd);
-        if (fd >= 0)
-            close(fd);
-        if (!mapped)
-            return TRUE;  // dropped: the bytes are not a sealed memfd
+        if (fd >= 0) close(fd);
+        if (!mapped) return TRUE;  // dropped: the bytes are not a sealed memfd
         call.bytes = bytes.bytes();
     }
     static_cast<Host*>(data)->handle(

@@ -33,8 +33,7 @@ class Pending {
     Pending& operator=(const Pending&) = delete;
     Pending& operator=(Pending&&) = delete;
     ~Pending() {
-        if (request_ == nullptr)
-            return;
+        if (request_ == nullptr) return;
         finish_error(request_, "dropped");
         g_object_unref(request_);
     }
@@ -49,13 +48,11 @@ class Pending {
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<std::uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr)
-        return body;
+    if (stream == nullptr) return body;
     std::uint8_t chunk[65536];
     for (;;) {
         const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         body.insert(body.end(), chunk, chunk + got);
     }
     g_object_unref(stream);

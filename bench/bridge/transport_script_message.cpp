@@ -27,11 +27,9 @@ using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 // string. A missing one is not fetched: JSC's GLib API would wrap undefined
 // in an object, which throws, slowly.
 std::optional<std::string> string_property(JSCValue* message, const char* name) {
-    if (!jsc_value_object_has_property(message, name))
-        return std::nullopt;
+    if (!jsc_value_object_has_property(message, name)) return std::nullopt;
     ValuePtr value(jsc_value_object_get_property(message, name));
-    if (!jsc_value_is_string(value.get()))
-        return std::nullopt;
+    if (!jsc_value_is_string(value.get())) return std::nullopt;
     char* text = jsc_value_to_string(value.get());
     std::string result(text);
     g_free(text);
@@ -60,13 +58,11 @@ void send(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
-    if (!jsc_value_is_object(message))
-        return TRUE;  // dropped
+    if (!jsc_value_is_object(message)) return TRUE;  // dropped
     const auto key = string_property(message, "key");
     const auto identifier = string_property(message, "identifier");
     const std::string json = string_property(message, "json").value_or("");
-    if (!key || !identifier)
-        return TRUE;  // dropped
+    if (!key || !identifier) return TRUE;  // dropped
 
     Call call{*key, *identifier, json, {}, false, {}, {}};
     // Bytes come as base64 text (see the page script).

@@ -92,8 +92,7 @@ void settle(JSCValue* callback, bool ok, const char* text, JSCValue* bytes) {
 JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
     const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, nullptr) : -1;
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     JSCValue* buffer = nullptr;
     if (const off_t size = bridge::sealed_size(fd); size >= 0) {
         ValuePtr array(jsc_value_new_typed_array(jsc_value_get_context(callback),
@@ -148,10 +147,8 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
     const auto release = [&] {
-        if (frame != nullptr)
-            g_object_unref(frame);
-        if (page != nullptr)
-            g_object_unref(page);
+        if (frame != nullptr) g_object_unref(frame);
+        if (page != nullptr) g_object_unref(page);
     };
     if (frame == nullptr || page == nullptr || !jsc_value_is_function(callback)) {
         release();
@@ -192,8 +189,7 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds), nullptr,
         on_reply, g_object_ref(callback));
-    if (fds != nullptr)
-        g_object_unref(fds);
+    if (fds != nullptr) g_object_unref(fds);
     release();
 }
 
@@ -223,8 +219,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension*, const GVariant* user_data) {
     auto* data = const_cast<GVariant*>(user_data);
-    if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)")))
-        return;
+    if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)"))) return;
     const char* key = nullptr;
     g_variant_get(data, "(&s)", &key);
     launch_key = key;

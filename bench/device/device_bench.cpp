@@ -88,9 +88,8 @@ BENCHMARK(BM_IoregChildProcessOnly)->Unit(benchmark::kMicrosecond)->UseRealTime(
 
 // Everything but the child: extraction, fingerprint, JSON and script text.
 void BM_DeviceBootstrapScript_MacosWithoutChild(benchmark::State& state) {
-    const DeviceProfile in_memory{"macos", "aarch64", [](std::string_view) {
-                                      return extract_platform_uuid(ioreg_output);
-                                  }};
+    const DeviceProfile in_memory{
+        "macos", "aarch64", [](std::string_view) { return extract_platform_uuid(ioreg_output); }};
     for (auto _ : state) {
         benchmark::DoNotOptimize(script_for(in_memory));
     }

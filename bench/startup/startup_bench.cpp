@@ -113,8 +113,7 @@ std::vector<std::string> with_url(const std::vector<std::string>& argv, const st
             placed = true;
         }
     }
-    if (!placed)
-        result.push_back(url);
+    if (!placed) result.push_back(url);
     return result;
 }
 
@@ -128,8 +127,7 @@ class Bench {
         // counted against this one.
         e2e::kill_stray_processes();
         auto home = e2e::Home::create();
-        if (!home)
-            return std::unexpected(home.error());
+        if (!home) return std::unexpected(home.error());
         e2e::SpawnOptions spawn;
         spawn.argv = with_url(command.argv, url());
         spawn.environment = e2e::program_environment(xvfb_.display(), *home);
@@ -137,19 +135,16 @@ class Bench {
         const auto mark = site_.report_count();
         const auto start = e2e::Clock::now();
         auto process = e2e::Process::spawn(std::move(spawn));
-        if (!process)
-            return std::unexpected(process.error());
+        if (!process) return std::unexpected(process.error());
 
         Sample sample;
         const auto load =
             site_.wait_for_report(e2e::field_is("event", "load"), options_.timeout, mark);
-        if (!load)
-            return std::unexpected("no load report" + ending(*process));
+        if (!load) return std::unexpected("no load report" + ending(*process));
         sample.load_ms = milliseconds(load->received - start);
 
         auto window = x11_.wait_for_window(e2e::WindowQuery::of_pid(process->pid()), 10s);
-        if (!window)
-            return std::unexpected(window.error() + ending(*process));
+        if (!window) return std::unexpected(window.error() + ending(*process));
         std::this_thread::sleep_for(options_.settle);
 
         auto tree = process->descendants();
@@ -164,14 +159,11 @@ class Bench {
         sample.processes = static_cast<int>(tree.size());
 
         const auto close = e2e::Clock::now();
-        if (!x11_.close(window->id))
-            return std::unexpected("cannot close the window");
+        if (!x11_.close(window->id)) return std::unexpected("cannot close the window");
         const auto status = process->wait(options_.timeout);
-        if (!status)
-            return std::unexpected("still running after its window was closed");
+        if (!status) return std::unexpected("still running after its window was closed");
         sample.close_ms = milliseconds(e2e::Clock::now() - close);
-        if (!status->success())
-            return std::unexpected("ended with " + status->describe());
+        if (!status->success()) return std::unexpected("ended with " + status->describe());
 
         const auto left = e2e::wait_no_stray_processes(5s);
         if (!left.empty()) {
@@ -203,16 +195,14 @@ class Bench {
 };
 
 double median(std::vector<double> values) {
-    if (values.empty())
-        return std::nan("");
+    if (values.empty()) return std::nan("");
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string format(double value, int decimals) {
-    if (std::isnan(value))
-        return "-";
+    if (std::isnan(value)) return "-";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return buffer;
@@ -229,8 +219,7 @@ void usage() {
 std::optional<int> number(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
 
@@ -326,15 +315,13 @@ int main(int argc, char** argv) {
                       << commands[which].label << ": ";
             if (!sample) {
                 std::cerr << "FAILED: " << sample.error() << "\n";
-                if (!warmup)
-                    ++failures[which];
+                if (!warmup) ++failures[which];
                 continue;
             }
             std::cerr << format(sample->load_ms, 0) << " ms to load, " << format(sample->hwm_mib, 1)
                       << " MiB peak (sum of VmHWM), " << format(sample->pss_mib, 1) << " MiB PSS, "
                       << sample->processes << " processes\n";
-            if (warmup)
-                continue;
+            if (warmup) continue;
             samples[which].push_back(*sample);
             if (csv) {
                 csv << (which == 0 ? "floor" : "program") << "," << round - options.warmup + 1
@@ -365,8 +352,7 @@ int main(int argc, char** argv) {
     for (const auto& row : rows) {
         std::vector<double> values[2];
         for (int which = 0; which < 2; ++which) {
-            for (const auto& s : samples[which])
-                values[which].push_back(s.*row.field);
+            for (const auto& s : samples[which]) values[which].push_back(s.*row.field);
         }
         const double floor = median(values[0]);
         const double program = median(values[1]);

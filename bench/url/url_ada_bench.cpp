@@ -127,9 +127,7 @@ const char* const kQueryValues[] = {"1",         "42",         "en-US",     "des
                                     "red+shoes", "a%20b",      "caf%C3%A9", "true",
                                     "x y",       "2024-05-01", "news",      "%2Fpath%2F"};
 
-std::string number(Generator& g, uint32_t below) {
-    return std::to_string(g.below(below));
-}
+std::string number(Generator& g, uint32_t below) { return std::to_string(g.below(below)); }
 
 std::string realistic_host(Generator& g) {
     const uint32_t kind = g.below(100);
@@ -334,9 +332,7 @@ void BM_AdaRealistic(benchmark::State& state) {
     count_urls(state, urls.size());
 }
 #else
-void BM_AdaMissing(benchmark::State& state) {
-    state.SkipWithError(kAdaMissing);
-}
+void BM_AdaMissing(benchmark::State& state) { state.SkipWithError(kAdaMissing); }
 #endif
 
 // ---------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 // Every call that carries the launch key must be answered exactly once, and
 // a call without it never; nothing may crash or leak. See README.md.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +20,10 @@ using namespace orrery;
 
 AccessPolicy policy() {
     AccessPolicy policy;
-    for (const char* id :
-         {"plugin:app|version", "plugin:app|register_listener", "plugin:app|remove_listener",
-          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-          "plugin:event|emit_to", "plugin:resources|close", "plugin:tray|new",
-          "plugin:window|title"}) {
+    for (const char* id : {"plugin:app|version", "plugin:app|register_listener",
+                           "plugin:app|remove_listener", "plugin:event|listen",
+                           "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+                           "plugin:resources|close", "plugin:tray|new", "plugin:window|title"}) {
         std::vector<CommandGrant> grants;
         grants.push_back(CommandGrant{GrantContext::local(), {LabelPattern("main")}, {}, {}});
         grants.push_back(
@@ -77,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const bool right_key = (data[0] & 1) != 0;
     const auto parts = fields(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-    const auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string_view(); };
+    const auto part = [&](std::size_t i) {
+        return i < parts.size() ? parts[i] : std::string_view();
+    };
 
     detail::Invocation invocation;
     invocation.key = right_key ? world.log->launch_key : std::string(part(5));

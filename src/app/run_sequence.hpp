@@ -16,7 +16,8 @@ inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
 // Runs `construct` on a new thread with a stack of `stack_size` bytes and
 // waits for it. The error says why the thread could not be started.
 std::expected<std::expected<orrery::Context, std::string>, std::string> construct_on_thread(
-    std::size_t stack_size, const std::function<std::expected<orrery::Context, std::string>()>& construct);
+    std::size_t stack_size,
+    const std::function<std::expected<orrery::Context, std::string>()>& construct);
 
 // Builder, hooks, context, build, run. Never returns: the process ends with
 // status 0 when the last window closes, or 101 on a fatal start-up failure.

@@ -99,8 +99,8 @@ DeviceIdentity collect_device_identity() {
 DeviceIdentity collect_device_identity(const DeviceProfile& profile, const AppIdentity& app) {
     const std::string os(profile.os_name);
     std::string install_id;
-    if (auto read = profile.read_install_id ? profile.read_install_id(app.identifier)
-                                            : std::nullopt) {
+    if (auto read =
+            profile.read_install_id ? profile.read_install_id(app.identifier) : std::nullopt) {
         install_id = std::move(*read);
     } else {
         install_id = std::string(fallback_prefix) + os;

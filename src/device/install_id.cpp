@@ -22,7 +22,7 @@ namespace {
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -35,12 +35,12 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
 class SpawnFileActions {
-public:
+  public:
     SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
@@ -52,13 +52,13 @@ public:
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -70,7 +70,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawnattr_t* get() { return &attributes_; }
 
-private:
+  private:
     posix_spawnattr_t attributes_{};
     bool ok_ = false;
 };
@@ -82,9 +82,7 @@ void reap(pid_t pid) {
 
 // Marks a descriptor this process has just made close-on-exec, so that no
 // child started from here on keeps it. A new descriptor has no other flag.
-bool set_close_on_exec(int fd) {
-    return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
+bool set_close_on_exec(int fd) { return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0; }
 
 #if !defined(__APPLE__) && !defined(VORPEL_HAVE_SPAWN_ADDCLOSEFROM_NP)
 // For a C library that cannot close every other descriptor in the child: each
@@ -128,8 +126,7 @@ bool inherit_only_standard_descriptors([[maybe_unused]] posix_spawnattr_t& attri
 
 }  // namespace
 
-std::optional<std::string> run_for_output(const char* program,
-                                          std::span<const char* const> args) {
+std::optional<std::string> run_for_output(const char* program, std::span<const char* const> args) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return std::nullopt;
@@ -204,11 +201,16 @@ size_t previous_start(std::string_view s, size_t end) {
 bool is_trimmed(char32_t c) {
     switch (c) {
         case U'"':
-        case 0x20: case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
     }
 }
 
@@ -258,10 +260,14 @@ std::optional<std::string> app_specific_machine_id(std::string_view machine_id_t
     for (size_t i = 0; i < 32; ++i) {
         const char c = machine_id_text[i];
         int v = 0;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return std::nullopt;
         key[i / 2] = static_cast<std::uint8_t>(key[i / 2] << 4 | v);
         all_zero = all_zero && v == 0;
     }

@@ -30,7 +30,6 @@ std::optional<std::string> app_specific_machine_id(std::string_view machine_id_t
                                                    std::string_view app_identifier);
 
 // Reads `path` (normally /etc/machine-id) and derives the app-specific id.
-std::optional<std::string> read_linux_install_id(const char* path,
-                                                 std::string_view app_identifier);
+std::optional<std::string> read_linux_install_id(const char* path, std::string_view app_identifier);
 
 }  // namespace vorpel

@@ -71,7 +71,7 @@ events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 std::string command_reference() {
     auto setup = build_access_policy();
     std::map<std::string, const orrery::CommandSpec*> specs;  // by identifier
-    std::map<std::string, bool> modules;                       // name -> has commands
+    std::map<std::string, bool> modules;                      // name -> has commands
     const auto builtins = orrery::builtin_modules();
     for (const auto& module : builtins) {
         modules[std::string(module->name())] = !module->commands().empty();

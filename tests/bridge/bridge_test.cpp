@@ -21,10 +21,14 @@ constexpr std::uint64_t document = 7;
 
 // A module whose commands show what the bridge does around them.
 class Probe final : public Module {
-public:
+  public:
     Probe() {
         commands_ = {
-            {"echo", "", {{"value", ArgType::Any, true, ""}}, "", "",
+            {"echo",
+             "",
+             {{"value", ArgType::Any, true, ""}},
+             "",
+             "",
              [](Call& call) {
                  call.responder.resolve(call.args.has("value") ? call.args.json("value")
                                                                : nlohmann::json("nothing"));
@@ -42,20 +46,33 @@ public:
              "",
              "",
              [](Call& call) { call.responder.resolve(call.args.string("text")); }},
-            {"reverse", "", {{"data", ArgType::Bytes, false, ""}}, "", "",
+            {"reverse",
+             "",
+             {{"data", ArgType::Bytes, false, ""}},
+             "",
+             "",
              [](Call& call) {
                  Bytes bytes = call.args.bytes("data");
                  std::reverse(bytes.begin(), bytes.end());
                  call.responder.resolve(std::move(bytes));
              }},
-            {"later", "", {}, "", "",
+            {"later",
+             "",
+             {},
+             "",
+             "",
              [](Call& call) {
-                 std::thread([responder = call.responder] { responder.resolve("from a thread"); })
-                     .join();
+                 std::thread([responder = call.responder] {
+                     responder.resolve("from a thread");
+                 }).join();
              }},
             {"never", "", {}, "", "", [](Call&) {}},
             {"throws", "", {}, "", "", [](Call&) { throw std::runtime_error("broken"); }},
-            {"twice", "", {}, "", "",
+            {"twice",
+             "",
+             {},
+             "",
+             "",
              [](Call& call) {
                  call.responder.resolve(1);
                  call.responder.resolve(2);
@@ -68,10 +85,15 @@ public:
              [](Call& call) {
                  const Channel channel = call.channel("handler");
                  channel.send("first");
-                 channel.send(std::string(static_cast<std::size_t>(call.args.integer("size")), 'x'));
+                 channel.send(
+                     std::string(static_cast<std::size_t>(call.args.integer("size")), 'x'));
                  call.responder.resolve(nullptr);
              }},
-            {"make_resource", "", {}, "", "",
+            {"make_resource",
+             "",
+             {},
+             "",
+             "",
              [](Call& call) {
                  call.responder.resolve(call.resources.add(std::make_shared<Resource>()));
              }},
@@ -80,7 +102,7 @@ public:
     std::string_view name() const override { return "probe"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
 
-private:
+  private:
     std::vector<CommandSpec> commands_;
 };
 
@@ -89,20 +111,20 @@ AccessPolicy policy() {
     const auto grants = [] {
         std::vector<CommandGrant> list;
         list.push_back(CommandGrant{GrantContext::local(), {LabelPattern("main")}, {}, {}});
-        list.push_back(CommandGrant{
-            GrantContext::remote(*OriginPattern::compile("https://www.app.example/*")),
-            {LabelPattern("main")},
-            {},
-            {}});
+        list.push_back(
+            CommandGrant{GrantContext::remote(*OriginPattern::compile("https://www.app.example/*")),
+                         {LabelPattern("main")},
+                         {},
+                         {}});
         return list;
     };
-    for (const char* id : {"plugin:probe|echo", "plugin:probe|typed", "plugin:probe|reverse",
-                           "plugin:probe|later", "plugin:probe|never", "plugin:probe|throws",
-                           "plugin:probe|twice", "plugin:probe|stream", "plugin:probe|missing",
-                           "plugin:probe|make_resource", "plugin:tray|new", "plugin:event|listen",
-                           "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-                           "plugin:app|version", "plugin:app|bundle_type",
-                           "plugin:app|orrery_version", "plugin:resources|close"}) {
+    for (const char* id :
+         {"plugin:probe|echo", "plugin:probe|typed", "plugin:probe|reverse", "plugin:probe|later",
+          "plugin:probe|never", "plugin:probe|throws", "plugin:probe|twice", "plugin:probe|stream",
+          "plugin:probe|missing", "plugin:probe|make_resource", "plugin:tray|new",
+          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+          "plugin:event|emit_to", "plugin:app|version", "plugin:app|bundle_type",
+          "plugin:app|orrery_version", "plugin:resources|close"}) {
         policy.allowed_commands.emplace(id, grants());
     }
     return policy;
@@ -120,15 +142,14 @@ struct Reply {
     bool answered = false;
     Answer answer;
     std::string text() const {
-        return answer.kind == Answer::Kind::Error ? answer.error
-                                                  : answer.kind == Answer::Kind::Json
-                                                        ? answer.json.dump()
-                                                        : "<bytes>";
+        return answer.kind == Answer::Kind::Error  ? answer.error
+               : answer.kind == Answer::Kind::Json ? answer.json.dump()
+                                                   : "<bytes>";
     }
 };
 
 class Bridge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Context context;
         context.config.identifier = "org.example.bridge";
@@ -170,7 +191,8 @@ protected:
         return reply;
     }
 
-    std::vector<testing::FakeWebView::ChannelMessage>& channel_messages(const std::string& label = "main") {
+    std::vector<testing::FakeWebView::ChannelMessage>& channel_messages(
+        const std::string& label = "main") {
         return log->windows.at(label).window->view.channel_messages;
     }
 
@@ -216,10 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"RemoteGrant", "plugin:probe|echo", "https://www.app.example/x",
               "https://www.app.example", "main", R"("hi")"},
         Route{"ForeignHost", "plugin:probe|echo", "https://elsewhere.example/",
-              "https://elsewhere.example", "main",
+              "https://elsewhere.example", "main", "Command plugin:probe|echo not allowed by ACL"},
+        Route{"PlainHttp", "plugin:probe|echo", "http://app.example/", "http://app.example", "main",
               "Command plugin:probe|echo not allowed by ACL"},
-        Route{"PlainHttp", "plugin:probe|echo", "http://app.example/", "http://app.example",
-              "main", "Command plugin:probe|echo not allowed by ACL"},
         Route{"OtherPort", "plugin:probe|echo", "https://app.example:8443/",
               "https://app.example:8443", "main", "Command plugin:probe|echo not allowed by ACL"},
         Route{"DeeperSubdomain", "plugin:probe|echo", "https://a.www.app.example/",
@@ -234,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"CaseMatters", "plugin:Probe|echo", "https://app.example/", "https://app.example",
               "main", "Command plugin:Probe|echo not allowed by ACL"},
         Route{"NotGranted", "plugin:probe|never_granted", "https://app.example/",
-              "https://app.example", "main", "Command plugin:probe|never_granted not allowed by ACL"},
+              "https://app.example", "main",
+              "Command plugin:probe|never_granted not allowed by ACL"},
         Route{"GrantedWithoutModule", "plugin:tray|new", "https://app.example/",
               "https://app.example", "main", "plugin tray not found"},
         Route{"GrantedWithoutCommand", "plugin:probe|missing", "https://app.example/",
@@ -288,16 +310,21 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(invalid argument "flag" of command "typed": expected true or false)"},
         BadArgs{"NotANumber", R"({"text":"","count":"1"})",
                 R"(invalid argument "count" of command "typed": expected a finite number)"},
-        BadArgs{"Fraction", R"({"text":"","whole":1.5})",
-                R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
-        BadArgs{"TooLarge", R"({"text":"","whole":1e300})",
-                R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
-        BadArgs{"NegativeId", R"({"text":"","rid":-1})",
-                R"(invalid argument "rid" of command "typed": expected a whole number from 0 to 4294967295)"},
-        BadArgs{"IdOutOfRange", R"({"text":"","rid":4294967296})",
-                R"(invalid argument "rid" of command "typed": expected a whole number from 0 to 4294967295)"},
-        BadArgs{"NumbersAreNotBytes", R"({"text":"","data":[1,2,3]})",
-                R"(invalid argument "data" of command "typed": expected an ArrayBuffer or a typed array)"},
+        BadArgs{
+            "Fraction", R"({"text":"","whole":1.5})",
+            R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
+        BadArgs{
+            "TooLarge", R"({"text":"","whole":1e300})",
+            R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
+        BadArgs{
+            "NegativeId", R"({"text":"","rid":-1})",
+            R"(invalid argument "rid" of command "typed": expected a whole number from 0 to 4294967295)"},
+        BadArgs{
+            "IdOutOfRange", R"({"text":"","rid":4294967296})",
+            R"(invalid argument "rid" of command "typed": expected a whole number from 0 to 4294967295)"},
+        BadArgs{
+            "NumbersAreNotBytes", R"({"text":"","data":[1,2,3]})",
+            R"(invalid argument "data" of command "typed": expected an ArrayBuffer or a typed array)"},
         BadArgs{"NotAnArray", R"({"text":"","list":{}})",
                 R"(invalid argument "list" of command "typed": expected an array)"},
         BadArgs{"NotAnObject", R"({"text":"","object":[]})",
@@ -307,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{"NotJson", R"({"text":)", "the arguments are not valid JSON"},
         BadArgs{"PlaceholderWithoutBytes", R"({"text":"","data":{"__orrery_bytes__":0}})",
                 "the arguments name bytes that were not sent"},
-        BadArgs{"TooDeep", "{\"text\":\"\",\"list\":" + std::string(300, '[') +
-                               std::string(300, ']') + "}",
+        BadArgs{"TooDeep",
+                "{\"text\":\"\",\"list\":" + std::string(300, '[') + std::string(300, ']') + "}",
                 "the arguments are nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -397,8 +424,9 @@ TEST_F(Bridge, EventsReachPageListenersAimedAtThemAndDieWithTheirDocument) {
     EXPECT_EQ(messages[2].payload, R"({"event":"tick","id":2,"payload":null})");
     EXPECT_EQ(messages[3].channel, 3u);
     EXPECT_EQ(messages[3].document, document + 1);
-    EXPECT_EQ(messages[3].payload,
-              R"({"event":"orrery://drag-drop","id":3,"payload":{"paths":["/tmp/a.txt"],"position":{"x":5.0,"y":6.0}}})");
+    EXPECT_EQ(
+        messages[3].payload,
+        R"({"event":"orrery://drag-drop","id":3,"payload":{"paths":["/tmp/a.txt"],"position":{"x":5.0,"y":6.0}}})");
 
     // Unlisten, and a document that is gone: nothing more arrives.
     EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"tick","eventId":2})")->text(), "null");

@@ -19,9 +19,7 @@ orrery::Context built_context() {
     return std::move(*context);
 }
 
-std::string base() {
-    return "https://" + std::string(vorpel::build::production_host) + "/";
-}
+std::string base() { return "https://" + std::string(vorpel::build::production_host) + "/"; }
 
 TEST(AppContext, IdentityAndPackageInformation) {
     const orrery::Context context = built_context();

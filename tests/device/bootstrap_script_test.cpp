@@ -72,7 +72,7 @@ TEST(BootstrapScript, CarriesAFreshRecordOfThisMachine) {
 // A JavaScriptCore context with small stand-ins for window, localStorage and
 // CustomEvent that record what the script does.
 class Page {
-public:
+  public:
     Page() : context_(jsc_context_new()) {
         run(R"JS(
             var window = globalThis;
@@ -95,7 +95,8 @@ public:
     // Runs `code`; returns its completion value as text, and whether an
     // exception left it.
     std::string run(const std::string& code, bool* threw = nullptr) {
-        JSCValue* value = jsc_context_evaluate(context_, code.data(), static_cast<gssize>(code.size()));
+        JSCValue* value =
+            jsc_context_evaluate(context_, code.data(), static_cast<gssize>(code.size()));
         JSCException* exception = jsc_context_get_exception(context_);
         if (threw) *threw = exception != nullptr;
         jsc_context_clear_exception(context_);
@@ -108,12 +109,12 @@ public:
 
     std::string eval(const std::string& expression) { return run(expression); }
 
-private:
+  private:
     JSCContext* context_;
 };
 
 class BootstrapScriptInPage : public ::testing::Test {
-protected:
+  protected:
     void run_script() {
         bool threw = true;
         page.run(script, &threw);
@@ -163,14 +164,16 @@ TEST_F(BootstrapScriptInPage, ThrowingStorageStillGetsTheGlobalAndTheEvent) {
         EXPECT_FALSE(threw) << storage_fault;
         EXPECT_EQ(faulty.eval("JSON.stringify(window.__VORPEL_DEVICE__)"), json) << storage_fault;
         EXPECT_EQ(faulty.eval("Object.keys(storage).length"), "0") << storage_fault;
-        EXPECT_EQ(faulty.eval("events.length === 1 && events[0].detail === window.__VORPEL_DEVICE__"),
-                  "true")
+        EXPECT_EQ(
+            faulty.eval("events.length === 1 && events[0].detail === window.__VORPEL_DEVICE__"),
+            "true")
             << storage_fault;
     }
 }
 
 TEST_F(BootstrapScriptInPage, ReadOnlyGlobalKeepsItsValueWithoutAnException) {
-    page.run("Object.defineProperty(window, '__VORPEL_DEVICE__', { value: 'mine', writable: false });");
+    page.run(
+        "Object.defineProperty(window, '__VORPEL_DEVICE__', { value: 'mine', writable: false });");
     run_script();
 
     EXPECT_EQ(page.eval("window.__VORPEL_DEVICE__"), "mine");
@@ -180,8 +183,9 @@ TEST_F(BootstrapScriptInPage, ReadOnlyGlobalKeepsItsValueWithoutAnException) {
 }
 
 TEST_F(BootstrapScriptInPage, ThrowingSetterYieldsNeitherStorageNorEvent) {
-    page.run("Object.defineProperty(window, '__VORPEL_DEVICE__', "
-             "{ set: function () { throw new Error('no'); }, get: function () { return 7; } });");
+    page.run(
+        "Object.defineProperty(window, '__VORPEL_DEVICE__', "
+        "{ set: function () { throw new Error('no'); }, get: function () { return 7; } });");
     run_script();
 
     EXPECT_EQ(page.eval("Object.keys(storage).length"), "0");

@@ -31,8 +31,8 @@ std::string reference_sha256(const std::string& input) {
 }
 
 std::string macos_fingerprint_of(const std::string& install_id) {
-    return reference_sha256(install_id +
-                            "|macos|aarch64|VorpelDovuva|desktop-macos|macos|com.vorpeldovuva.desktop");
+    return reference_sha256(
+        install_id + "|macos|aarch64|VorpelDovuva|desktop-macos|macos|com.vorpeldovuva.desktop");
 }
 
 struct IoregCase {
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         IoregCase{"LineWithoutEqualsIsUsedWhole", "  IOPlatformUUID ABC  \n", 0,
                   "IOPlatformUUID ABC"},
         IoregCase{"InvalidUtf8BecomesReplacementCharacter",
-                  "\"IOPlatformUUID\" = \"AB\xFF\xC3(CD\"\n", 0,
-                  "AB\xEF\xBF\xBD\xEF\xBF\xBD(CD"},
+                  "\"IOPlatformUUID\" = \"AB\xFF\xC3(CD\"\n", 0, "AB\xEF\xBF\xBD\xEF\xBF\xBD(CD"},
         IoregCase{"InvalidUtf8AtTheEdgeIsNotStripped", "IOPlatformUUID = \xE2\x80\"ID\"\n", 0,
                   "\xEF\xBF\xBD\"ID"},
         IoregCase{"LastLineWithoutLineFeed", "x\n\"IOPlatformUUID\" = \"TAIL\"", 0, "TAIL"},
@@ -104,7 +103,9 @@ TEST(MacosDeviceIdentity, MissingIoregFallsBack) {
     const DeviceIdentity identity = collect_device_identity(macos_device_profile(), app);
 
     EXPECT_EQ(identity.install_id, "desktop-fallback-macos");
-    // Known answer: printf '%s' 'desktop-fallback-macos|macos|aarch64|VorpelDovuva|desktop-macos|macos|com.vorpeldovuva.desktop' | sha256sum
+    // Known answer: printf '%s'
+    // 'desktop-fallback-macos|macos|aarch64|VorpelDovuva|desktop-macos|macos|com.vorpeldovuva.desktop'
+    // | sha256sum
     EXPECT_EQ(identity.fingerprint,
               "ad7067977ec9123b4192bb2a117d2c517605a26336a6ff480f8a4129e66961a2");
 }
@@ -122,7 +123,8 @@ TEST(MacosDeviceIdentity, RecordFieldsInOrder) {
 
     EXPECT_EQ(device_identity_json(identity),
               "{\"platform\":\"macos\",\"installId\":\"5D3A2E6C-8F4B-4C1E-9A7D-2B6F0E1C3D4A\","
-              "\"fingerprint\":\"" + identity.fingerprint +
+              "\"fingerprint\":\"" +
+                  identity.fingerprint +
                   "\",\"model\":\"aarch64\",\"manufacturer\":\"macos\",\"brand\":\"VorpelDovuva\","
                   "\"device\":\"desktop-macos\",\"osVersion\":\"macos\",\"appVersion\":\"0.1.0\","
                   "\"packageName\":\"com.vorpeldovuva.desktop\"}");
@@ -174,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"Empty", "", "\"\""},
         JsonCase{"QuoteReverseSolidusLineFeed", "a\"b\\c\nd", "\"a\\\"b\\\\c\\nd\""},
         JsonCase{"ShortEscapes", "\b\t\f\r", "\"\\b\\t\\f\\r\""},
-        JsonCase{"U0001", "\x01", "\"\\u0001\""},
-        JsonCase{"U001F", "\x1F", "\"\\u001f\""},
+        JsonCase{"U0001", "\x01", "\"\\u0001\""}, JsonCase{"U001F", "\x1F", "\"\\u001f\""},
         JsonCase{"U0000", std::string("x\0y", 3), "\"x\\u0000y\""},
         JsonCase{"DeleteSolidusAndLineSeparatorPassUnchanged", "\x7F/\xE2\x80\xA8\xE2\x80\xA9",
                  "\"\x7F/\xE2\x80\xA8\xE2\x80\xA9\""},
@@ -186,10 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeviceIdentityJson, EscapesValuesAndAddsNoWhiteSpace) {
     DeviceIdentity identity{"p", "id \"with\" quotes\n", "f", "m", "ma", "b", "d", "o", "a", "n"};
-    EXPECT_EQ(device_identity_json(identity),
-              "{\"platform\":\"p\",\"installId\":\"id \\\"with\\\" quotes\\n\",\"fingerprint\":\"f\","
-              "\"model\":\"m\",\"manufacturer\":\"ma\",\"brand\":\"b\",\"device\":\"d\","
-              "\"osVersion\":\"o\",\"appVersion\":\"a\",\"packageName\":\"n\"}");
+    EXPECT_EQ(
+        device_identity_json(identity),
+        "{\"platform\":\"p\",\"installId\":\"id \\\"with\\\" quotes\\n\",\"fingerprint\":\"f\","
+        "\"model\":\"m\",\"manufacturer\":\"ma\",\"brand\":\"b\",\"device\":\"d\","
+        "\"osVersion\":\"o\",\"appVersion\":\"a\",\"packageName\":\"n\"}");
 }
 
 }  // namespace

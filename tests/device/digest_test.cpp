@@ -75,8 +75,7 @@ TEST_P(HmacSha256, GivesTheKnownMac) {
 
 std::vector<std::uint8_t> counting_key() {
     std::vector<std::uint8_t> key;
-    for (std::uint8_t b = 0x01; b <= 0x19; ++b)
-        key.push_back(b);
+    for (std::uint8_t b = 0x01; b <= 0x19; ++b) key.push_back(b);
     return key;
 }
 

@@ -13,9 +13,10 @@
 namespace vorpel::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorpel-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vorpel-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     TempDir(const TempDir&) = delete;
@@ -28,17 +29,18 @@ public:
 
     std::filesystem::path write(const std::string& name, std::string_view bytes) const {
         const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Replaces PATH for its lifetime.
 class ScopedPath {
-public:
+  public:
     explicit ScopedPath(const std::string& value) {
         if (const char* old = std::getenv("PATH")) saved_ = old;
         ::setenv("PATH", value.c_str(), 1);
@@ -48,14 +50,14 @@ public:
     ~ScopedPath() { ::setenv("PATH", saved_.c_str(), 1); }
     const std::string& saved() const { return saved_; }
 
-private:
+  private:
     std::string saved_;
 };
 
 // An `ioreg` that records its arguments, prints `output` byte for byte, writes
 // noise to standard error and exits with `status`.
 class FakeIoreg {
-public:
+  public:
     FakeIoreg(std::string_view output, int status) {
         const auto fixture = dir_.write("fixture.bin", output);
         const auto args = dir_.path() / "args.txt";
@@ -71,7 +73,7 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-private:
+  private:
     TempDir dir_;
 };
 

@@ -101,13 +101,16 @@ TEST(AppSpecificMachineId, DerivesAVersion4UuidWithoutRevealingTheMachineId) {
     EXPECT_EQ(*id, "3D35A331-393F-4338-8175-EF0B85324CB0");
     EXPECT_EQ(app_specific_machine_id(machine_id, "com.vorpeldovuva.desktop"), id);
     EXPECT_NE(app_specific_machine_id(machine_id, "com.example.other"), id);
-    EXPECT_EQ(app_specific_machine_id("0123456789ABCDEF0123456789ABCDEF", "com.vorpeldovuva.desktop"), id);
+    EXPECT_EQ(
+        app_specific_machine_id("0123456789ABCDEF0123456789ABCDEF", "com.vorpeldovuva.desktop"),
+        id);
 }
 
 TEST(AppSpecificMachineId, RefusesWhatIsNotAMachineId) {
-    for (const char* bad : {"", "uninitialized\n", "0123456789abcdef", "00000000000000000000000000000000\n",
-                            "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0\n",
-                            "0123456789abcdef0123456789abcdef\n\n"}) {
+    for (const char* bad :
+         {"", "uninitialized\n", "0123456789abcdef", "00000000000000000000000000000000\n",
+          "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0\n",
+          "0123456789abcdef0123456789abcdef\n\n"}) {
         EXPECT_FALSE(app_specific_machine_id(bad, "com.vorpeldovuva.desktop").has_value()) << bad;
     }
 }

@@ -43,12 +43,12 @@ std::string encode(std::string_view text) {
 }
 
 class Bridge : public e2e::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         e2e::SandboxTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const std::string& host : {hosts().production, hosts().www, hosts().api,
-                                        hosts().foreign, deeper()}) {
+        for (const std::string& host :
+             {hosts().production, hosts().www, hosts().api, hosts().foreign, deeper()}) {
             site().serve_directory(host, fixtures() / "bridge");
         }
     }
@@ -98,9 +98,10 @@ std::string call_url(std::string_view host, std::string_view ids, std::string_vi
 
 TEST_F(Bridge, TheProductionPageIsAnsweredAsTheApplicationsOwn) {
     const auto results = results_of(
-        call_url(hosts().production,
-                 "plugin:app|version,plugin:app|name,plugin:app|identifier,plugin:app|orrery_version,"
-                 "plugin:app|bundle_type,plugin:app|supports_multiple_windows"),
+        call_url(
+            hosts().production,
+            "plugin:app|version,plugin:app|name,plugin:app|identifier,plugin:app|orrery_version,"
+            "plugin:app|bundle_type,plugin:app|supports_multiple_windows"),
         hosts().production);
     EXPECT_EQ(results.at("plugin:app|version"), nlohmann::json::array({"ok", "0.1.0"}));
     EXPECT_EQ(results.at("plugin:app|name"), nlohmann::json::array({"ok", "Vorpel Dovuva"}));
@@ -108,7 +109,8 @@ TEST_F(Bridge, TheProductionPageIsAnsweredAsTheApplicationsOwn) {
               nlohmann::json::array({"ok", "com.vorpeldovuva.desktop"}));
     EXPECT_EQ(results.at("plugin:app|orrery_version"), nlohmann::json::array({"ok", "0.1.0"}));
     EXPECT_EQ(results.at("plugin:app|bundle_type"), nlohmann::json::array({"ok", nullptr}));
-    EXPECT_EQ(results.at("plugin:app|supports_multiple_windows"), nlohmann::json::array({"ok", true}));
+    EXPECT_EQ(results.at("plugin:app|supports_multiple_windows"),
+              nlohmann::json::array({"ok", true}));
 }
 
 TEST_F(Bridge, RefusalsAndUnroutableCallsGetTheirExactTexts) {
@@ -122,7 +124,8 @@ TEST_F(Bridge, RefusalsAndUnroutableCallsGetTheirExactTexts) {
               nlohmann::json::array({"err", "Command plugin:log|log not allowed by ACL"}));
     EXPECT_EQ(results.at("plugin:Window|title"),
               nlohmann::json::array({"err", "Command plugin:Window|title not allowed by ACL"}));
-    EXPECT_EQ(results.at("plugin:tray|new"), nlohmann::json::array({"err", "plugin tray not found"}));
+    EXPECT_EQ(results.at("plugin:tray|new"),
+              nlohmann::json::array({"err", "plugin tray not found"}));
     EXPECT_EQ(results.at("x"), nlohmann::json::array({"err", "Command x not found"}));
 }
 
@@ -137,8 +140,7 @@ TEST_F(Bridge, EachHostAndOriginGetsWhatItsGrantsSay) {
     };
     const nlohmann::json ok = nlohmann::json::array({"ok", "0.1.0"});
     const nlohmann::json refused = nlohmann::json::array({"err", refused_version});
-    const nlohmann::json x_refused =
-        nlohmann::json::array({"err", "Command x not allowed by ACL"});
+    const nlohmann::json x_refused = nlohmann::json::array({"err", "Command x not allowed by ACL"});
     const std::vector<Case> cases = {
         {call_url(hosts().www, "plugin:app|version,x"), hosts().www, ok, x_refused},
         {call_url(hosts().api, "plugin:app|version,x"), hosts().api, ok, x_refused},
@@ -171,8 +173,9 @@ TEST_F(Bridge, OtherSchemesAndPortsOfTheProductionHostAreRefused) {
     auto other = e2e::Site::start(options);
     ASSERT_TRUE(other) << other.error();
     other->serve_directory(hosts().production, fixtures() / "bridge");
-    for (const std::string& url : {call_url(hosts().production, "plugin:app|version", "http"),
-                                  call_url(hosts().production, "plugin:app|version", "https", ":8443")}) {
+    for (const std::string& url :
+         {call_url(hosts().production, "plugin:app|version", "http"),
+          call_url(hosts().production, "plugin:app|version", "https", ":8443")}) {
         SCOPED_TRACE(url);
         const std::size_t mark = other->report_count();
         site().route(hosts().production, "/",
@@ -191,8 +194,8 @@ TEST_F(Bridge, OtherSchemesAndPortsOfTheProductionHostAreRefused) {
 // A call is judged by the frame that makes it, not by the page around it.
 TEST_F(Bridge, FramesAreJudgedByTheirOwnDocument) {
     // A foreign frame inside a production page: refused.
-    start_at("https://" + hosts().production + "/frame.html?frame=" +
-             encode(call_url(hosts().foreign, "plugin:app|version")));
+    start_at("https://" + hosts().production +
+             "/frame.html?frame=" + encode(call_url(hosts().foreign, "plugin:app|version")));
     const Report foreign = wait(kind("results", hosts().foreign));
     EXPECT_EQ(foreign.json.at("framed"), true);
     EXPECT_EQ(foreign.json.at("results").at("plugin:app|version"),
@@ -202,8 +205,8 @@ TEST_F(Bridge, FramesAreJudgedByTheirOwnDocument) {
 
     // A production frame inside a foreign page: admitted.
     const std::size_t mark = site().report_count();
-    start_at("https://" + hosts().foreign + "/frame.html?frame=" +
-             encode(call_url(hosts().production, "plugin:app|version")));
+    start_at("https://" + hosts().foreign +
+             "/frame.html?frame=" + encode(call_url(hosts().production, "plugin:app|version")));
     const Report production = wait(kind("results", hosts().production), startup, mark);
     EXPECT_EQ(production.json.at("framed"), true);
     EXPECT_EQ(production.json.at("results").at("plugin:app|version"),
@@ -216,8 +219,7 @@ TEST_F(Bridge, FramesAreJudgedByTheirOwnDocument) {
 // in the same frame is heard.
 TEST_F(Bridge, CallsInFlightDuringANavigationAreJudgedByThePageThatMadeThem) {
     const std::string next = "https://" + hosts().production + "/control.html";
-    const std::string leaker =
-        "https://" + hosts().foreign + "/leaker.html?next=" + encode(next);
+    const std::string leaker = "https://" + hosts().foreign + "/leaker.html?next=" + encode(next);
     start_at("https://" + hosts().production + "/leak.html?frame=" + encode(leaker));
     const Report seen = wait(kind("seen", hosts().production));
     EXPECT_EQ(seen.json.at("seen").at("control"), 1);

@@ -37,8 +37,7 @@ e2e::Process spawn(std::vector<std::string> argv,
     options.argv = std::move(argv);
     options.environment = std::move(environment);
     auto process = e2e::Process::spawn(std::move(options));
-    if (!process)
-        throw std::runtime_error(process.error());
+    if (!process) throw std::runtime_error(process.error());
     return std::move(*process);
 }
 
@@ -108,8 +107,7 @@ TEST(Process, KillTreeTakesDescendantsAlong) {
     ASSERT_TRUE(process.exit_status());
     EXPECT_EQ(process.exit_status()->signal, SIGKILL);
     EXPECT_TRUE(e2e::wait_no_stray_processes(2s).empty());
-    for (const auto& sleep : sleeps)
-        EXPECT_FALSE(alive(sleep.pid)) << sleep.pid;
+    for (const auto& sleep : sleeps) EXPECT_FALSE(alive(sleep.pid)) << sleep.pid;
 }
 
 // --------------------------------------------------------------------- Site
@@ -285,14 +283,12 @@ class X11Helpers : public e2e::SandboxTest {
   protected:
     void SetUp() override {
         e2e::SandboxTest::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         display_ = XOpenDisplay(xvfb().display().c_str());
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
+        if (display_ != nullptr) XCloseDisplay(display_);
         e2e::SandboxTest::TearDown();
     }
 
@@ -505,8 +501,7 @@ TEST_F(BareWebKit, KilledWebProcessLeavesTheProgramRunning) {
 
     const auto web_processes = program.descendants_named("WebKitWebProcess");
     ASSERT_FALSE(web_processes.empty()) << e2e::describe(program.descendants());
-    for (const auto& web : web_processes)
-        kill(web.pid, SIGKILL);
+    for (const auto& web : web_processes) kill(web.pid, SIGKILL);
     EXPECT_TRUE(e2e::wait_until(
         [&] {
             return std::none_of(web_processes.begin(), web_processes.end(),

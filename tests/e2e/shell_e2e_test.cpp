@@ -26,11 +26,12 @@ using e2e::Report;
 
 constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
 
-std::function<bool(const Report&)> page_report(std::string kind, std::string host,
-                                               std::function<bool(const nlohmann::json&)> also = {}) {
-    return [kind = std::move(kind), host = std::move(host), also = std::move(also)](const Report& r) {
-        return r.host == host && r.string("kind") == kind && (!also || also(r.json));
-    };
+std::function<bool(const Report&)> page_report(
+    std::string kind, std::string host, std::function<bool(const nlohmann::json&)> also = {}) {
+    return
+        [kind = std::move(kind), host = std::move(host), also = std::move(also)](const Report& r) {
+            return r.host == host && r.string("kind") == kind && (!also || also(r.json));
+        };
 }
 
 // The events a page can have seen of `runs` hand-overs of the record, as
@@ -44,7 +45,7 @@ std::pair<int, int> countable_events(const nlohmann::json& page, int runs) {
 }
 
 class Shell : public e2e::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         e2e::SandboxTest::SetUp();
         if (HasFatalFailure()) return;
@@ -111,9 +112,11 @@ protected:
         const int needed = countable_events(settled.json, runs).first;
         if (settled.json.value("events", 0) >= needed) return settled;
         const std::string load_id = settled.string("loadId");
-        return wait(page_report("event", host, [&](const nlohmann::json& j) {
-                        return j.value("loadId", "") == load_id && j.value("events", 0) >= needed;
-                    }),
+        return wait(page_report("event", host,
+                                [&](const nlohmann::json& j) {
+                                    return j.value("loadId", "") == load_id &&
+                                           j.value("events", 0) >= needed;
+                                }),
                     20s);
     }
 
@@ -207,7 +210,8 @@ TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
     const Report settled = settled_after(hosts().production, page.runs);
     SCOPED_TRACE(settled.text);
 
-    EXPECT_EQ(settled.string("global"), std::string(page.global) == "record" ? record : page.global);
+    EXPECT_EQ(settled.string("global"),
+              std::string(page.global) == "record" ? record : page.global);
     if (page.stored) {
         EXPECT_EQ(settled.string("stored"), record);
     } else {
@@ -218,16 +222,15 @@ TEST_P(ShellHostilePage, ScriptContainsEverythingThePageThrowsAtIt) {
     EXPECT_EQ(settled.json.at("errors"), 0);  // nothing escaped into the page
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ShellHostilePage,
-    ::testing::Values(HostilePage{"throwing-storage", "record", false, 3},
-                      HostilePage{"readonly", "mine", true, 3},
-                      HostilePage{"throwing-setter", "trap", false, 0}),
-    [](const auto& info) {
-        std::string name = info.param.mode;
-        std::erase(name, '-');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, ShellHostilePage,
+                         ::testing::Values(HostilePage{"throwing-storage", "record", false, 3},
+                                           HostilePage{"readonly", "mine", true, 3},
+                                           HostilePage{"throwing-setter", "trap", false, 0}),
+                         [](const auto& info) {
+                             std::string name = info.param.mode;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
     start_at("/actions.html?title=Changed%20by%20the%20page");
@@ -258,13 +261,17 @@ TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
 // production host (whose server here closes the connection).
 TEST_F(Shell, FailedLoadsReachNoHookAndThePageThatAskedStays) {
     site().route(hosts().production, "/closed", e2e::Response::dropped());
-    start_traced_at("https://" + hosts().foreign + "/actions.html?go=orrery://localhost/x,https://" +
-                    hosts().production + "/closed");
+    start_traced_at("https://" + hosts().foreign +
+                    "/actions.html?go=orrery://localhost/x,https://" + hosts().production +
+                    "/closed");
     const Report load = wait(page_report("load", hosts().foreign));
-    wait([](const Report& r) { return r.string("kind") == "went" && r.string("target").ends_with("/closed"); },
-         20s);
-    ASSERT_TRUE(site().wait_for_request([](const e2e::Request& r) { return r.path == "/closed"; },
-                                        20s));
+    wait(
+        [](const Report& r) {
+            return r.string("kind") == "went" && r.string("target").ends_with("/closed");
+        },
+        20s);
+    ASSERT_TRUE(
+        site().wait_for_request([](const e2e::Request& r) { return r.path == "/closed"; }, 20s));
     // Two reports after the failure the page is still the same load.
     wait(page_report("alive", hosts().foreign), 10s, site().report_count());
     const Report alive = wait(page_report("alive", hosts().foreign), 10s, site().report_count());
@@ -312,11 +319,14 @@ TEST_F(Shell, DownloadsAndUnshowableResponsesSaveNothing) {
     const Report load = wait(page_report("load", hosts().production));
 
     // Both navigations reached the site, and the page stayed where it was.
-    wait([](const Report& r) { return r.string("kind") == "went" && r.string("target") == "/attachment"; },
-         20s);
+    wait(
+        [](const Report& r) {
+            return r.string("kind") == "went" && r.string("target") == "/attachment";
+        },
+        20s);
     for (const char* path : {"/unshowable", "/attachment"}) {
-        EXPECT_TRUE(site().wait_for_request(
-            [path](const e2e::Request& r) { return r.path == path; }, 10s))
+        EXPECT_TRUE(
+            site().wait_for_request([path](const e2e::Request& r) { return r.path == path; }, 10s))
             << path;
     }
     ASSERT_TRUE(x11().click(window.id, 790, 100));  // <a download>
@@ -477,8 +487,8 @@ TEST_F(Shell, ClosingTheWindowEndsTheProcessWithZeroAndLeavesNothingBehind) {
     ASSERT_TRUE(std::filesystem::is_directory(store)) << store;
     bool has_local_storage = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
-        has_local_storage = has_local_storage ||
-                            entry.path().string().find("localstorage") != std::string::npos;
+        has_local_storage =
+            has_local_storage || entry.path().string().find("localstorage") != std::string::npos;
     }
     EXPECT_TRUE(has_local_storage) << store;
 }

@@ -46,9 +46,7 @@ struct ExpectedSubmenu {
     std::vector<ExpectedItem> items;
 };
 
-KeyEquivalent key(char32_t c, uint32_t mask) {
-    return KeyEquivalent{c, mask};
-}
+KeyEquivalent key(char32_t c, uint32_t mask) { return KeyEquivalent{c, mask}; }
 
 const ExpectedItem separator{Separator, "", "", "", std::nullopt};
 const ExpectedItem close_window{CloseWindow, "C&lose Window", "Close Window",
@@ -98,8 +96,7 @@ const std::vector<ExpectedSubmenu> default_tree = {
 };
 
 bool is_automatic_id(const std::string& id) {
-    if (!id.starts_with(menu_ids::reserved_prefix))
-        return false;
+    if (!id.starts_with(menu_ids::reserved_prefix)) return false;
     const std::string number = id.substr(menu_ids::reserved_prefix.size());
     return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }

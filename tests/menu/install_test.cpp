@@ -34,8 +34,7 @@ class RecordingInstaller final : public detail::MenuInstaller {
   private:
     std::expected<void, Error> record(std::string call, const std::string& failure) {
         calls.push_back(std::move(call));
-        if (!failure.empty())
-            return std::unexpected(Error{failure});
+        if (!failure.empty()) return std::unexpected(Error{failure});
         return {};
     }
 };
@@ -76,16 +75,13 @@ TEST(MenuInstall, MissingReservedSubmenusAreSkipped) {
         SCOPED_TRACE(c.label);
         std::vector<MenuItem> bar_items;
         bar_items.push_back(*MenuItem::plain("A plain item in the bar"));
-        if (c.window)
-            bar_items.push_back(MenuItem::window_submenu("Window", {}));
-        if (c.help)
-            bar_items.push_back(MenuItem::help_submenu("Help", {}));
+        if (c.window) bar_items.push_back(MenuItem::window_submenu("Window", {}));
+        if (c.help) bar_items.push_back(MenuItem::help_submenu("Help", {}));
         Menu menu;
         if (c.nested) {
             menu.items().append(*MenuItem::submenu("Outer", std::move(bar_items)));
         } else {
-            for (MenuItem& item : bar_items)
-                menu.items().append(std::move(item));
+            for (MenuItem& item : bar_items) menu.items().append(std::move(item));
         }
         RecordingInstaller installer;
         ASSERT_TRUE(detail::install_menu(menu, installer).has_value());

@@ -20,9 +20,7 @@ using modifiers::control;
 using modifiers::option;
 using modifiers::shift;
 
-KeyEquivalent key(char32_t c, uint32_t mask) {
-    return KeyEquivalent{c, mask};
-}
+KeyEquivalent key(char32_t c, uint32_t mask) { return KeyEquivalent{c, mask}; }
 
 TEST(MenuModel, MnemonicMarkersAreStripped) {
     struct Case {
@@ -189,8 +187,7 @@ TEST(MenuModel, GivenIdentifiersAreKeptUnlessEmptyOrReserved) {
 // The ids of `items`, in order.
 std::vector<std::string> ids_of(const MenuItems& items) {
     std::vector<std::string> ids;
-    for (const MenuItem& item : items)
-        ids.push_back(item.id());
+    for (const MenuItem& item : items) ids.push_back(item.id());
     return ids;
 }
 
@@ -228,8 +225,7 @@ TEST(MenuModel, InsertOutOfRangeIsAnErrorAndKeepsTheItem) {
 
 TEST(MenuModel, RemoveByIdentifierOrPositionReturnsTheItem) {
     MenuItems items;
-    for (const char* id : {"a", "b", "c", "d"})
-        items.append(plain(id));
+    for (const char* id : {"a", "b", "c", "d"}) items.append(plain(id));
 
     auto removed = items.remove("c");
     ASSERT_TRUE(removed.has_value());

@@ -58,7 +58,7 @@ struct CreatedWindow {
 };
 
 class FakeBackend final : public detail::Backend {
-public:
+  public:
     struct Log {
         std::vector<std::string> calls;
         std::map<std::string, CreatedWindow> windows;  // alive ones, by label
@@ -107,18 +107,19 @@ public:
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
         const detail::WindowRequest& request) override {
         log_->calls.push_back("create_window " + request.config.label);
-        if (request.config.label == log_->fail_window) return std::unexpected(Error{"no window today"});
+        if (request.config.label == log_->fail_window)
+            return std::unexpected(Error{"no window today"});
         auto log = log_;
         const std::string label = request.config.label;
         auto window = std::make_unique<FakeWindow>([log, label] { log->windows.erase(label); });
-        log_->windows[label] = CreatedWindow{
-            label,
-            request.start_url,
-            request.icon,
-            {request.document_scripts.begin(), request.document_scripts.end()},
-            &request.window_events,
-            &request.webview_events,
-            window.get()};
+        log_->windows[label] =
+            CreatedWindow{label,
+                          request.start_url,
+                          request.icon,
+                          {request.document_scripts.begin(), request.document_scripts.end()},
+                          &request.window_events,
+                          &request.webview_events,
+                          window.get()};
         return window;
     }
     void post(std::function<void()> task) override {
@@ -141,7 +142,7 @@ public:
     }
     void shutdown() override { log_->calls.push_back("shutdown"); }
 
-private:
+  private:
     std::shared_ptr<Log> log_;
 };
 

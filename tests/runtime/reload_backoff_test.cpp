@@ -18,9 +18,9 @@ TEST(ReloadBackoff, ReloadsAtOnceUnlessTheProcessEndsSoonAfterAReload) {
     };
     const Step steps[] = {
         {0ms, 0ms},  // the first end ever: nothing to compare with
-        {500ms, 1000ms},   {500ms, 2000ms},   {500ms, 4000ms},   {9999ms, 8000ms},
-        {100ms, 16000ms},  {100ms, 30000ms},  {100ms, 30000ms},  // capped
-        {10000ms, 0ms},                                          // healthy again: reset
+        {500ms, 1000ms},  {500ms, 2000ms},  {500ms, 4000ms},  {9999ms, 8000ms},
+        {100ms, 16000ms}, {100ms, 30000ms}, {100ms, 30000ms},  // capped
+        {10000ms, 0ms},                                        // healthy again: reset
         {200ms, 1000ms},
     };
     bool first = true;

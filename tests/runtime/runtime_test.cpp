@@ -31,7 +31,7 @@ Context context_with(std::vector<WindowConfig> windows) {
 
 // Records the order of module notifications.
 class RecordingModule final : public Module {
-public:
+  public:
     RecordingModule(std::vector<std::string>& log, bool refuse = false)
         : log_(log), refuse_(refuse) {}
     std::string_view name() const override { return "recording"; }
@@ -42,13 +42,13 @@ public:
         return !refuse_;
     }
 
-private:
+  private:
     std::vector<std::string>& log_;
     bool refuse_;
 };
 
 class Runtime : public ::testing::Test {
-protected:
+  protected:
     // Builds the application on the fake backend and runs its ready step as
     // the event loop would, on this thread.
     App& start(Builder builder = {}, std::vector<WindowConfig> windows = {window("main")}) {
@@ -88,10 +88,10 @@ TEST_F(Runtime, BuildOpensTheDisplayInstallsTheMenuAndRegistersModulesInOrder) {
     builder.module(std::make_unique<RecordingModule>(module_log));
     start(std::move(builder));
 
-    EXPECT_EQ((std::vector<std::string>{log->calls.begin(), log->calls.begin() + 4}),
-              (std::vector<std::string>{"init", "set_main_menu",
-                                        "set_windows_menu orrery:window-menu",
-                                        "set_help_menu orrery:help-menu"}));
+    EXPECT_EQ(
+        (std::vector<std::string>{log->calls.begin(), log->calls.begin() + 4}),
+        (std::vector<std::string>{"init", "set_main_menu", "set_windows_menu orrery:window-menu",
+                                  "set_help_menu orrery:help-menu"}));
     std::vector<std::string> names;
     for (const auto& module : BuilderAccess::state(*app).modules) {
         names.emplace_back(module->name());
@@ -175,9 +175,8 @@ TEST_F(Runtime, ReadyStepCreatesConfiguredWindowsThenCallsTheSetupHookOnce) {
 
 TEST_F(Runtime, ScriptsHandedOverBeforeTheFirstCommitAreHeldAndRunInOrderAfterIt) {
     Builder builder;
-    builder.setup([](App& a) -> std::expected<void, Error> {
-        return a.get_webview("main")->eval("setup");
-    });
+    builder.setup(
+        [](App& a) -> std::expected<void, Error> { return a.get_webview("main")->eval("setup"); });
     std::vector<std::string> loads;
     builder.on_page_load([&](WebView& webview, const PageLoad& load) {
         loads.push_back((load.event == PageLoadEvent::Started ? "started " : "finished ") +
@@ -254,9 +253,8 @@ TEST_F(Runtime, AnotherThreadReachesAWebViewByPostingAndLookingItUpByLabel) {
         });
         // The web view is gone by the time this task runs: the look-up
         // finds nothing and nothing is touched.
-        application->post([application] {
-            EXPECT_EQ(application->get_webview("second"), nullptr);
-        });
+        application->post(
+            [application] { EXPECT_EQ(application->get_webview("second"), nullptr); });
     }).join();
     created("second").window_events->on_destroyed();
     EXPECT_TRUE(evaluated("main").empty());
@@ -348,20 +346,21 @@ TEST_F(Runtime, UnsupportedSettingsAreRefusedByTheBuildByName) {
          "the global page API is not supported"},
         {"tray icon", [](Context& c) { c.config.app.tray_icon.emplace(); },
          "a tray icon is not supported"},
-        {"content security policy", [](Context& c) { c.config.security.csp = "default-src 'self'"; },
+        {"content security policy",
+         [](Context& c) { c.config.security.csp = "default-src 'self'"; },
          "a content security policy is not supported"},
         {"isolation", [](Context& c) { c.config.security.pattern = BridgePattern::Isolation; },
          "the isolation bridge pattern is not supported"},
-        {"a window option of the platform", [](Context& c) {
-             c.config.app.windows[0].theme = Theme::Dark;
-         }, "window \"main\": no themes here"},
+        {"a window option of the platform",
+         [](Context& c) { c.config.app.windows[0].theme = Theme::Dark; },
+         "window \"main\": no themes here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Context context = context_with({window("main")});
         c.change(context);
-        auto built = BuilderAccess::build(Builder{}, std::move(context),
-                                          std::make_unique<FakeBackend>(log));
+        auto built =
+            BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
         ASSERT_FALSE(built.has_value());
         EXPECT_EQ(built.error().message, c.error);
     }
@@ -373,8 +372,9 @@ TEST_F(Runtime, WindowSizesAreCheckedBeforeTheBackendIsAsked) {
     tiny.width = 0;
     ::testing::internal::CaptureStderr();
     start({}, {tiny});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Failed to setup app: window \"main\": the inner size must be at least 1 by 1 pixel\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "Failed to setup app: window \"main\": the inner size must be at least 1 by 1 pixel\n");
     EXPECT_EQ(log->exit_code, 101);
     EXPECT_EQ(log->windows.count("main"), 0u);
 }
@@ -398,8 +398,7 @@ TEST_F(Runtime, ExceptionsFromApplicationCodeStopAtTheRuntimesBoundary) {
     ::testing::internal::CaptureStderr();
     start(std::move(builder));
     auto* events = created("main").webview_events;
-    app->events().listen(std::string(event_names::drag_drop),
-                         [](const Event&) { throw 42; });
+    app->events().listen(std::string(event_names::drag_drop), [](const Event&) { throw 42; });
 
     EXPECT_TRUE(events->on_navigation("https://app.example/next"));  // allowed
     events->on_load_changed(PageLoadEvent::Started, "https://app.example/next");
@@ -493,7 +492,8 @@ TEST_F(Runtime, WindowCreationFailureStopsStartUpBeforeTheSetupHook) {
 
 TEST_F(Runtime, ASetupHookErrorStopsStartUp) {
     Builder builder;
-    builder.setup([](App&) -> std::expected<void, Error> { return std::unexpected(Error{"nope"}); });
+    builder.setup(
+        [](App&) -> std::expected<void, Error> { return std::unexpected(Error{"nope"}); });
     ::testing::internal::CaptureStderr();
     start(std::move(builder));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: nope\n");
@@ -587,7 +587,8 @@ TEST_F(Runtime, DraggedFilesBecomeFrameworkEvents) {
     EXPECT_EQ(seen[0].payload.dump(),
               R"({"paths":["/tmp/a b.txt","/tmp/c"],"position":{"x":10.0,"y":20.0}})");
     EXPECT_EQ(seen[1].payload.dump(), R"({"position":{"x":11.5,"y":21.0}})");
-    EXPECT_EQ(seen[2].payload.dump(), R"({"paths":["/tmp/a b.txt"],"position":{"x":12.0,"y":22.0}})");
+    EXPECT_EQ(seen[2].payload.dump(),
+              R"({"paths":["/tmp/a b.txt"],"position":{"x":12.0,"y":22.0}})");
     EXPECT_TRUE(seen[3].payload.is_null());
 }
 

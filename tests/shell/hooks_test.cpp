@@ -16,7 +16,7 @@ using orrery::detail::BuilderAccess;
 using orrery::testing::FakeBackend;
 
 class DeviceHooks : public ::testing::Test {
-protected:
+  protected:
     void start(orrery::Context context) {
         orrery::Builder builder;
         builder.setup(device_setup_hook);
@@ -63,10 +63,10 @@ TEST_F(DeviceHooks, PagesOfOtherOriginsGetNoRecord) {
     start();
     // The first page is foreign: the held setup script is refused too.
     load("https://elsewhere.test/");
-    for (const char* page : {"http://vorpeldovuva.com/", "https://vorpeldovuva.com:8443/",
-                             "https://app.www.vorpeldovuva.com/", "https://vorpeldovuva.com.evil.test/",
-                             "https://evil.test/?https://vorpeldovuva.com/", "about:blank",
-                             "data:text/html,x"}) {
+    for (const char* page :
+         {"http://vorpeldovuva.com/", "https://vorpeldovuva.com:8443/",
+          "https://app.www.vorpeldovuva.com/", "https://vorpeldovuva.com.evil.test/",
+          "https://evil.test/?https://vorpeldovuva.com/", "about:blank", "data:text/html,x"}) {
         load(page);
         EXPECT_TRUE(scripts().empty()) << page;
     }
@@ -80,15 +80,12 @@ TEST_F(DeviceHooks, TrustIsJudgedByThePolicy) {
         const char* url;
         bool trusted;
     };
-    for (const Case& c : {Case{"https://vorpeldovuva.com/any/path", true},
-                          Case{"https://user:pw@vorpeldovuva.com/", true},
-                          Case{"https://VORPELDOVUVA.com/", true},
-                          Case{"https://www.vorpeldovuva.com/", true},
-                          Case{"https://api.vorpeldovuva.com/", true},
-                          Case{"https://www.vorpeldovuva.com:444/", false},
-                          Case{"wss://vorpeldovuva.com/", false},
-                          Case{"orrery://localhost/index.html", true},
-                          Case{"https://elsewhere.test/", false}}) {
+    for (const Case& c :
+         {Case{"https://vorpeldovuva.com/any/path", true},
+          Case{"https://user:pw@vorpeldovuva.com/", true}, Case{"https://VORPELDOVUVA.com/", true},
+          Case{"https://www.vorpeldovuva.com/", true}, Case{"https://api.vorpeldovuva.com/", true},
+          Case{"https://www.vorpeldovuva.com:444/", false}, Case{"wss://vorpeldovuva.com/", false},
+          Case{"orrery://localhost/index.html", true}, Case{"https://elsewhere.test/", false}}) {
         auto url = orrery::Url::parse(c.url);
         ASSERT_TRUE(url.has_value()) << c.url;
         EXPECT_EQ(page_receives_device_identity(*app, *url), c.trusted) << c.url;

@@ -23,7 +23,8 @@ constexpr const char* fffd = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceIllFormed,
     ::testing::Values(
-        Utf8Case{"ValidIsUnchanged", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        Utf8Case{"ValidIsUnchanged", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                 "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         Utf8Case{"LoneContinuation", "a\x80z", std::string("a") + fffd + "z"},
         Utf8Case{"TruncatedThreeByteIsOneReplacement", "\xE2\x82z", std::string(fffd) + "z"},
         Utf8Case{"TruncatedAtEnd", "z\xF0\x9F\x98", std::string("z") + fffd},

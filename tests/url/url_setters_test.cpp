@@ -16,48 +16,30 @@ enum class Setter { Protocol, Username, Password, Host, Hostname, Port, Pathname
 
 const char* name(Setter setter) {
     switch (setter) {
-        case Setter::Protocol:
-            return "protocol";
-        case Setter::Username:
-            return "username";
-        case Setter::Password:
-            return "password";
-        case Setter::Host:
-            return "host";
-        case Setter::Hostname:
-            return "hostname";
-        case Setter::Port:
-            return "port";
-        case Setter::Pathname:
-            return "pathname";
-        case Setter::Search:
-            return "search";
-        case Setter::Hash:
-            return "hash";
+        case Setter::Protocol: return "protocol";
+        case Setter::Username: return "username";
+        case Setter::Password: return "password";
+        case Setter::Host: return "host";
+        case Setter::Hostname: return "hostname";
+        case Setter::Port: return "port";
+        case Setter::Pathname: return "pathname";
+        case Setter::Search: return "search";
+        case Setter::Hash: return "hash";
     }
     return "?";
 }
 
 void apply(Url& url, Setter setter, std::string_view value) {
     switch (setter) {
-        case Setter::Protocol:
-            return url.set_protocol(value);
-        case Setter::Username:
-            return url.set_username(value);
-        case Setter::Password:
-            return url.set_password(value);
-        case Setter::Host:
-            return url.set_host(value);
-        case Setter::Hostname:
-            return url.set_hostname(value);
-        case Setter::Port:
-            return url.set_port(value);
-        case Setter::Pathname:
-            return url.set_pathname(value);
-        case Setter::Search:
-            return url.set_search(value);
-        case Setter::Hash:
-            return url.set_hash(value);
+        case Setter::Protocol: return url.set_protocol(value);
+        case Setter::Username: return url.set_username(value);
+        case Setter::Password: return url.set_password(value);
+        case Setter::Host: return url.set_host(value);
+        case Setter::Hostname: return url.set_hostname(value);
+        case Setter::Port: return url.set_port(value);
+        case Setter::Pathname: return url.set_pathname(value);
+        case Setter::Search: return url.set_search(value);
+        case Setter::Hash: return url.set_hash(value);
     }
 }
 

@@ -174,23 +174,12 @@ std::string encode_host_ending_code_points(const std::string& input) {
     std::string out;
     for (char c : input) {
         switch (c) {
-            case ':':
-                out += "%3A";
-                break;
-            case '/':
-                out += "%2F";
-                break;
-            case '?':
-                out += "%3F";
-                break;
-            case '#':
-                out += "%23";
-                break;
-            case '\\':
-                out += "%5C";
-                break;
-            default:
-                out.push_back(c);
+            case ':': out += "%3A"; break;
+            case '/': out += "%2F"; break;
+            case '?': out += "%3F"; break;
+            case '#': out += "%23"; break;
+            case '\\': out += "%5C"; break;
+            default: out.push_back(c);
         }
     }
     return out;

@@ -48,24 +48,15 @@ const char* const kComponents[] = {"protocol", "username", "password", "hostname
                                    "port",     "pathname", "search",   "hash"};
 
 std::optional<std::string>* init_field(UrlPatternInit& init, const std::string& key) {
-    if (key == "protocol")
-        return &init.protocol;
-    if (key == "username")
-        return &init.username;
-    if (key == "password")
-        return &init.password;
-    if (key == "hostname")
-        return &init.hostname;
-    if (key == "port")
-        return &init.port;
-    if (key == "pathname")
-        return &init.pathname;
-    if (key == "search")
-        return &init.search;
-    if (key == "hash")
-        return &init.hash;
-    if (key == "baseURL")
-        return &init.base_url;
+    if (key == "protocol") return &init.protocol;
+    if (key == "username") return &init.username;
+    if (key == "password") return &init.password;
+    if (key == "hostname") return &init.hostname;
+    if (key == "port") return &init.port;
+    if (key == "pathname") return &init.pathname;
+    if (key == "search") return &init.search;
+    if (key == "hash") return &init.hash;
+    if (key == "baseURL") return &init.base_url;
     return nullptr;
 }
 
@@ -88,38 +79,25 @@ UrlPatternInput to_input(const json& value) {
 
 const UrlPatternComponentResult& result_component(const UrlPatternResult& r,
                                                   const std::string& component) {
-    if (component == "protocol")
-        return r.protocol;
-    if (component == "username")
-        return r.username;
-    if (component == "password")
-        return r.password;
-    if (component == "hostname")
-        return r.hostname;
-    if (component == "port")
-        return r.port;
-    if (component == "pathname")
-        return r.pathname;
-    if (component == "search")
-        return r.search;
+    if (component == "protocol") return r.protocol;
+    if (component == "username") return r.username;
+    if (component == "password") return r.password;
+    if (component == "hostname") return r.hostname;
+    if (component == "port") return r.port;
+    if (component == "pathname") return r.pathname;
+    if (component == "search") return r.search;
     return r.hash;
 }
 
 // The value the JavaScript URL getters would give, without the ':' of the
 // protocol or the '?'/'#' of search and hash, as the harness strips them.
 std::string base_url_component(const Url& url, const std::string& component) {
-    if (component == "protocol")
-        return std::string(url.scheme());
-    if (component == "hostname")
-        return std::string(url.hostname());
-    if (component == "port")
-        return url.port();
-    if (component == "pathname")
-        return std::string(url.pathname());
-    if (component == "search")
-        return std::string(url.query().value_or(""));
-    if (component == "hash")
-        return std::string(url.fragment().value_or(""));
+    if (component == "protocol") return std::string(url.scheme());
+    if (component == "hostname") return std::string(url.hostname());
+    if (component == "port") return url.port();
+    if (component == "pathname") return std::string(url.pathname());
+    if (component == "search") return std::string(url.query().value_or(""));
+    if (component == "hash") return std::string(url.fragment().value_or(""));
     return "";
 }
 

@@ -11,9 +11,7 @@
 namespace orrery {
 namespace detail {
 
-std::unique_ptr<Backend> create_platform_backend() {
-    return std::make_unique<gtk::GtkBackend>();
-}
+std::unique_ptr<Backend> create_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
 
 }  // namespace detail
 
@@ -61,8 +59,8 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto stream = adopt(g_memory_input_stream_new_from_data(
         asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
-    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(asset->bytes.size()),
-                                     asset->mime_type.c_str());
+    webkit_uri_scheme_request_finish(
+        request, stream.get(), static_cast<gint64>(asset->bytes.size()), asset->mime_type.c_str());
 }
 
 std::string folder_for(const char* base, std::string_view identifier) {
@@ -95,8 +93,8 @@ std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c
     // Options that have a meaning on Linux but that this backend does not
     // carry out. Options of other platforms only are ignored.
     const auto refuse = [](const char* option) {
-        return std::unexpected(Error{std::string("the option \"") + option +
-                                     "\" is not supported on this platform"});
+        return std::unexpected(
+            Error{std::string("the option \"") + option + "\" is not supported on this platform"});
     };
     if (c.theme) return refuse("theme");
     if (!c.shadow) return refuse("shadow");
@@ -119,8 +117,8 @@ void GtkBackend::prepare(WebKitWebContext* context) {
                                            serve_content, const_cast<AssetTable*>(assets_),
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                          std::string(local_content_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(
+        security, std::string(local_content_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(
         security, std::string(local_content_scheme).c_str());
 }

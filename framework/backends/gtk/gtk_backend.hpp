@@ -12,7 +12,7 @@
 namespace orrery::gtk {
 
 class GtkBackend final : public detail::Backend {
-public:
+  public:
     GtkBackend() = default;
     ~GtkBackend() override;
 
@@ -33,7 +33,7 @@ public:
     // The web context of persistent windows, or of incognito ones.
     WebKitWebContext* web_context(bool incognito);
 
-private:
+  private:
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
 

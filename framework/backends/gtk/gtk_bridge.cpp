@@ -27,13 +27,11 @@ WebKitUserMessage* reply_message(const Answer& answer) {
                                        g_variant_new("(bsm@h)", ok, text.c_str(), nullptr));
     };
     switch (answer.kind) {
-        case Answer::Kind::Error:
-            return plain(false, answer.error);
+        case Answer::Kind::Error: return plain(false, answer.error);
         case Answer::Kind::Json:
-            return plain(true, answer.json.dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace));
-        case Answer::Kind::Bytes:
-            break;
+            return plain(
+                true, answer.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        case Answer::Kind::Bytes: break;
     }
     const int fd = seal_bytes(answer.bytes);
     if (fd < 0) return plain(false, "the result could not be handed over");
@@ -68,8 +66,8 @@ std::optional<std::vector<Bytes>> read_buffers(WebKitUserMessage* message, GVari
 void on_channel_reply(GObject* view, GAsyncResult* result, gpointer data) {
     const std::uint64_t document = *static_cast<std::uint64_t*>(data);
     delete static_cast<std::uint64_t*>(data);
-    GObjectPtr<WebKitUserMessage> reply = adopt(webkit_web_view_send_message_to_page_finish(
-        WEBKIT_WEB_VIEW(view), result, nullptr));
+    GObjectPtr<WebKitUserMessage> reply =
+        adopt(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
     bool delivered = false;
     if (reply) {
         GVariant* parameters = webkit_user_message_get_parameters(reply.get());
@@ -81,8 +79,7 @@ void on_channel_reply(GObject* view, GAsyncResult* result, gpointer data) {
         }
     }
     if (delivered) return;
-    if (auto* events =
-            static_cast<detail::WebViewEvents*>(g_object_get_data(view, impl_key))) {
+    if (auto* events = static_cast<detail::WebViewEvents*>(g_object_get_data(view, impl_key))) {
         const std::uint64_t gone[] = {document};
         events->on_documents_gone(gone);
     }
@@ -133,9 +130,9 @@ BridgeConnection::~BridgeConnection() {
 void BridgeConnection::send_to_channel(std::uint64_t document, std::uint32_t channel,
                                        const std::string& payload, bool fetch) {
     WebKitUserMessage* message = webkit_user_message_new(
-        protocol::channel_name, g_variant_new(protocol::channel_type, static_cast<guint64>(document),
-                                              static_cast<guint32>(channel), payload.c_str(),
-                                              fetch ? TRUE : FALSE));
+        protocol::channel_name,
+        g_variant_new(protocol::channel_type, static_cast<guint64>(document),
+                      static_cast<guint32>(channel), payload.c_str(), fetch ? TRUE : FALSE));
     webkit_web_view_send_message_to_page(view_, message, nullptr, on_channel_reply,
                                          new std::uint64_t(document));
 }
@@ -149,8 +146,8 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
             g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::gone_type))) {
             GVariant* ids = g_variant_get_child_value(parameters, 0);
             gsize count = 0;
-            const auto* values =
-                static_cast<const guint64*>(g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
+            const auto* values = static_cast<const guint64*>(
+                g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
             std::vector<std::uint64_t> gone(values, values + count);
             g_variant_unref(ids);
             self->events_.on_documents_gone(gone);

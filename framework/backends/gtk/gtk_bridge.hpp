@@ -28,7 +28,7 @@ void prepare_bridge(WebKitWebContext* context, const std::string& extension_dire
 
 // The bridge of one web view.
 class BridgeConnection {
-public:
+  public:
     BridgeConnection(WebKitWebView* view, detail::WebViewEvents& events);
     ~BridgeConnection();
     BridgeConnection(const BridgeConnection&) = delete;
@@ -37,7 +37,7 @@ public:
     void send_to_channel(std::uint64_t document, std::uint32_t channel, const std::string& payload,
                          bool fetch);
 
-private:
+  private:
     static gboolean on_message(WebKitWebView*, WebKitUserMessage*, gpointer);
 
     WebKitWebView* view_;  // owned by the web view's owner

@@ -37,17 +37,15 @@ using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 // A signal handler that is disconnected when this goes away, if the object
 // still exists. The object is watched weakly.
 class SignalConnection {
-public:
+  public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, const char* signal, GCallback callback, gpointer data)
-        : instance_(G_OBJECT(instance)),
-          id_(g_signal_connect(instance, signal, callback, data)) {
+        : instance_(G_OBJECT(instance)), id_(g_signal_connect(instance, signal, callback, data)) {
         g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
     }
     SignalConnection(const SignalConnection&) = delete;
     SignalConnection& operator=(const SignalConnection&) = delete;
-    SignalConnection(SignalConnection&& other) noexcept
-        : instance_(nullptr), id_(0) {
+    SignalConnection(SignalConnection&& other) noexcept : instance_(nullptr), id_(0) {
         *this = std::move(other);
     }
     SignalConnection& operator=(SignalConnection&& other) noexcept {
@@ -76,7 +74,7 @@ public:
         id_ = 0;
     }
 
-private:
+  private:
     GObject* instance_ = nullptr;
     gulong id_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace orrery::gtk {
 namespace {
 
@@ -97,17 +96,16 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler_in_world(
         content, file_input_handler, internal_world);
-    connect(content, "script-message-received::orreryFileInput",
-            G_CALLBACK(on_file_input_message));
+    connect(content, "script-message-received::orreryFileInput", G_CALLBACK(on_file_input_message));
     WebKitUserScript* script = webkit_user_script_new_for_world(
         file_input_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     for (const std::string& text : document_scripts) {
-        WebKitUserScript* added = webkit_user_script_new(
-            text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* added =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, added);
         webkit_user_script_unref(added);
     }
@@ -184,9 +182,11 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (impl->events_.on_navigation(uri ? uri : "")) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -212,8 +212,7 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             }
             return TRUE;
         }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -241,16 +240,16 @@ void GtkWebViewImpl::on_file_input_message(WebKitUserContentManager*,
         jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
 }
 
-gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view,
-                                             WebKitFileChooserRequest* request, gpointer self) {
+gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                             gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     const bool directory = std::exchange(impl->file_input_wants_directory_, false);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 
     auto run = std::make_unique<FileChooserRun>();
-    run->request = GObjectPtr<WebKitFileChooserRequest>(
-        WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
+    run->request =
+        GObjectPtr<WebKitFileChooserRequest>(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
     run->dialog = adopt(gtk_file_chooser_native_new(
         directory ? "Select Folder" : "Open File", parent,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -330,8 +329,8 @@ gboolean GtkWebViewImpl::on_drag_drop(GtkWidget* widget, GdkDragContext* context
     return TRUE;
 }
 
-void GtkWebViewImpl::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint,
-                                           gint, GtkSelectionData* data, guint, guint time,
+void GtkWebViewImpl::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                           GtkSelectionData* data, guint, guint time,
                                            gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     Drag& drag = impl->drag_;

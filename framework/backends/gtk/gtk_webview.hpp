@@ -16,7 +16,7 @@
 namespace orrery::gtk {
 
 class GtkWebViewImpl final : public detail::BackendWebView {
-public:
+  public:
     GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& events, const WindowConfig& config,
                    std::span<const std::string> document_scripts);
     ~GtkWebViewImpl() override;
@@ -27,7 +27,7 @@ public:
     void reload() override;
     WebKitWebView* view() const { return view_.get(); }
 
-private:
+  private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -37,8 +37,7 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer);
     static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
-    static void on_file_input_message(WebKitUserContentManager*, WebKitJavascriptResult*,
-                                      gpointer);
+    static void on_file_input_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
     static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);

@@ -66,9 +66,9 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     if (request.icon != nullptr) {
         const Image& icon = *request.icon;
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf =
-            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
         gtk_window_set_icon(gtk_window, pixbuf);
         g_object_unref(pixbuf);
         g_bytes_unref(bytes);
@@ -90,14 +90,14 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "settings", settings, "user-content-manager",
-                                              content, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                     settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     if (config.background_color || config.transparent) {
-        const GdkRGBA color = config.transparent ? GdkRGBA{0, 0, 0, 0}
-                                                 : to_rgba(*config.background_color);
+        const GdkRGBA color =
+            config.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*config.background_color);
         webkit_web_view_set_background_color(view, &color);
     }
     impl->webview_ = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config,

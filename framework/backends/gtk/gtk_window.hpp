@@ -16,7 +16,7 @@ namespace orrery::gtk {
 class GtkBackend;
 
 class GtkWindowImpl final : public detail::BackendWindow {
-public:
+  public:
     static std::expected<std::unique_ptr<detail::BackendWindow>, Error> create(
         GtkBackend& backend, const detail::WindowRequest& request);
     ~GtkWindowImpl() override;
@@ -24,7 +24,7 @@ public:
     detail::BackendWebView& webview() override { return *webview_; }
     void close() override;
 
-private:
+  private:
     GtkWindowImpl(GtkWindow* window, detail::WindowEvents& events);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);

@@ -72,7 +72,7 @@ using PageLoadHook = std::function<void(WebView&, const PageLoad&)>;
 using ScriptGuard = std::function<bool(const Url& page)>;
 
 class WebView {
-public:
+  public:
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
@@ -95,14 +95,14 @@ public:
 
     void reload();
 
-private:
+  private:
     friend struct detail::WebViewState;
     explicit WebView(detail::WebViewState& state) : state_(state) {}
     detail::WebViewState& state_;
 };
 
 class Window {
-public:
+  public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
@@ -113,14 +113,14 @@ public:
     // Asks the window to close, as the user's close button does.
     void close();
 
-private:
+  private:
     friend struct detail::WindowState;
     explicit Window(detail::WindowState& state) : state_(state) {}
     detail::WindowState& state_;
 };
 
 class App {
-public:
+  public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -148,14 +148,14 @@ public:
     // Ends the event loop with `code` (main thread only).
     void exit(int code);
 
-private:
+  private:
     friend struct detail::BuilderAccess;
     explicit App(std::unique_ptr<detail::AppState> state);
     std::unique_ptr<detail::AppState> state_;
 };
 
 class Builder {
-public:
+  public:
     // The framework's defaults: no modules of the application, no hooks that
     // do anything, the default application menu enabled.
     Builder();
@@ -175,7 +175,7 @@ public:
     // the application's main thread.
     std::expected<std::unique_ptr<App>, Error> build(Context context) &&;
 
-private:
+  private:
     friend struct detail::BuilderAccess;
     struct Registrations;
     std::unique_ptr<Registrations> registrations_;

@@ -62,7 +62,7 @@ struct Answer {
 // Answers one call. Copies share the call; the first answer wins and later
 // ones are ignored. Thread-safe.
 class Responder {
-public:
+  public:
     using Deliver = std::function<void(Answer)>;
 
     // `deliver` is called once, on whatever thread answers (or drops the
@@ -75,7 +75,7 @@ public:
     void answer(Answer answer) const;
     bool answered() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -103,7 +103,7 @@ struct ArgSpec {
 
 // The arguments of one call, checked against the command's declaration.
 class Args {
-public:
+  public:
     explicit Args(const nlohmann::json& object) : object_(&object) {}
 
     bool has(std::string_view name) const;
@@ -123,7 +123,7 @@ public:
     std::optional<double> optional_number(std::string_view name) const;
     std::optional<std::uint32_t> optional_id(std::string_view name) const;
 
-private:
+  private:
     const nlohmann::json& get(std::string_view name) const;
     const nlohmann::json* object_;
 };
@@ -132,8 +132,7 @@ private:
 // read as an empty one) whose declared members have the declared types.
 // Members that are not declared are ignored. The error names the argument and
 // the command.
-std::expected<void, Error> check_arguments(std::string_view command,
-                                           std::span<const ArgSpec> specs,
+std::expected<void, Error> check_arguments(std::string_view command, std::span<const ArgSpec> specs,
                                            const nlohmann::json& args);
 
 // --- Channels -----------------------------------------------------------------
@@ -142,7 +141,7 @@ std::expected<void, Error> check_arguments(std::string_view command,
 // of times, in order (a listener, a stream). It dies with its document; sends
 // after that are dropped. Thread-safe; copies are cheap.
 class Channel {
-public:
+  public:
     using Send = std::function<void(std::uint32_t id, nlohmann::json payload)>;
     Channel(std::string webview, std::uint64_t document, std::uint32_t id, Send send)
         : webview_(std::move(webview)), document_(document), id_(id), send_(std::move(send)) {}
@@ -152,7 +151,7 @@ public:
     std::uint64_t document() const { return document_; }
     std::uint32_t id() const { return id_; }
 
-private:
+  private:
     std::string webview_;
     std::uint64_t document_;
     std::uint32_t id_;
@@ -165,12 +164,12 @@ private:
 // menu). Resources belong to the web view whose page made them and are
 // released with it, or by plugin:resources|close.
 class Resource {
-public:
+  public:
     virtual ~Resource() = default;
 };
 
 class ResourceTable {
-public:
+  public:
     using Id = std::uint32_t;
 
     Id add(std::shared_ptr<Resource> resource);
@@ -178,14 +177,13 @@ public:
     template <typename T>
     std::shared_ptr<T> get(Id id) const {
         const auto found = resources_.find(id);
-        return found == resources_.end() ? nullptr
-                                         : std::dynamic_pointer_cast<T>(found->second);
+        return found == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
     }
     // False when there is no such resource.
     bool close(Id id);
     std::size_t size() const { return resources_.size(); }
 
-private:
+  private:
     std::map<Id, std::shared_ptr<Resource>> resources_;
     Id next_ = 1;
 };

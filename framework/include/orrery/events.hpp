@@ -34,7 +34,7 @@ struct Event {
 using ListenerId = std::uint64_t;
 
 class EventBus {
-public:
+  public:
     using Listener = std::function<void(const Event&)>;
 
     ListenerId listen(std::string name, Listener listener);
@@ -43,7 +43,7 @@ public:
     // listener may add or remove listeners while it runs.
     void emit(const Event& event);
 
-private:
+  private:
     struct Entry {
         std::string name;
         Listener listener;

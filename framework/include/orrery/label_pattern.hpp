@@ -9,13 +9,13 @@
 namespace orrery {
 
 class LabelPattern {
-public:
+  public:
     explicit LabelPattern(std::string pattern) : pattern_(std::move(pattern)) {}
 
     bool matches(std::string_view label) const;
     const std::string& text() const { return pattern_; }
 
-private:
+  private:
     std::string pattern_;
 };
 

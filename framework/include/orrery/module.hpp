@@ -19,7 +19,7 @@ class App;
 class WebView;
 
 class Module {
-public:
+  public:
     virtual ~Module() = default;
     virtual std::string_view name() const = 0;
     // The commands pages may call, by name. The table must outlive the module.

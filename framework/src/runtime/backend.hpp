@@ -38,7 +38,7 @@ struct DragEvent {
 struct Invocation {
     std::string key;
     std::string identifier;
-    std::string arguments;     // JSON text with byte placeholders (bridge/wire.hpp)
+    std::string arguments;  // JSON text with byte placeholders (bridge/wire.hpp)
     std::vector<Bytes> buffers;
     // The calling document, as its content process read it at the moment of
     // the call: its URL, its serialised origin ("null" when opaque) and the
@@ -53,7 +53,7 @@ struct Invocation {
 
 // What a backend reports about one web view.
 class WebViewEvents {
-public:
+  public:
     virtual ~WebViewEvents() = default;
     // The web view committed a new page (Started) or finished loading it
     // (Finished). Loads that failed are not reported here.
@@ -76,7 +76,7 @@ public:
 
 // What a backend reports about one window.
 class WindowEvents {
-public:
+  public:
     virtual ~WindowEvents() = default;
     // The user asked to close the window; false keeps it open.
     virtual bool on_close_requested() = 0;
@@ -85,7 +85,7 @@ public:
 };
 
 class BackendWebView {
-public:
+  public:
     virtual ~BackendWebView() = default;
     // Runs `script` in the current page; returns at once.
     virtual void evaluate(const std::string& script) = 0;
@@ -99,7 +99,7 @@ public:
 };
 
 class BackendWindow {
-public:
+  public:
     virtual ~BackendWindow() = default;
     virtual BackendWebView& webview() = 0;
     virtual void close() = 0;
@@ -119,7 +119,7 @@ struct WindowRequest {
 
 // The backend also installs the application's menu bar (MenuInstaller).
 class Backend : public MenuInstaller {
-public:
+  public:
     virtual ~Backend() = default;
     // Refuses window options that this platform does not carry out. Checks
     // that hold on every platform are the runtime's.
@@ -129,7 +129,8 @@ public:
     // scheme serving the context's asset table.
     // `launch_key` is the command bridge's key for this launch: the page
     // script the backend installs sends it with every call.
-    virtual std::expected<void, Error> init(const Context& context, std::string_view launch_key) = 0;
+    virtual std::expected<void, Error> init(const Context& context,
+                                            std::string_view launch_key) = 0;
     // The running application's name as the platform shows it to the user,
     // if it reports one; the default menu's About, Hide and Quit titles use
     // it. Asked after init().

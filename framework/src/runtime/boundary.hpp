@@ -16,8 +16,8 @@ void report_contained_exception(std::string_view where) noexcept;
 
 // Runs `body` and returns its result, or `fallback` when it throws.
 template <typename F, typename R = std::invoke_result_t<F&>>
-    requires(!std::is_void_v<R>)
-R contain(std::string_view where, R fallback, F&& body) noexcept {
+requires(!std::is_void_v<R>) R contain(std::string_view where, R fallback, F&& body)
+noexcept {
     try {
         return body();
     } catch (...) {
@@ -28,7 +28,7 @@ R contain(std::string_view where, R fallback, F&& body) noexcept {
 
 // Runs `body`; returns false when it threw.
 template <typename F>
-    requires std::is_void_v<std::invoke_result_t<F&>>
+requires std::is_void_v<std::invoke_result_t<F&>>
 bool contain(std::string_view where, F&& body) noexcept {
     try {
         body();

@@ -84,9 +84,8 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
     run_command(webview, *command->second, invocation, std::move(*args), std::move(*grants));
 }
 
-void Bridge::run_command(WebViewState& webview, const CommandSpec& command,
-                         Invocation& invocation, nlohmann::json values,
-                         std::vector<CommandGrant> grants) {
+void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
+                         nlohmann::json values, std::vector<CommandGrant> grants) {
     // The answer reaches the page on the main thread, whichever thread gives
     // it.
     AppState* app = &app_;
@@ -119,18 +118,18 @@ void Bridge::run_command(WebViewState& webview, const CommandSpec& command,
 
 Channel Bridge::channel(const std::string& webview, std::uint64_t document, std::uint32_t id) {
     AppState* app = &app_;
-    return Channel(webview, document, id,
-                   [app, webview, document](std::uint32_t channel, nlohmann::json payload) {
-                       if (app->on_main_thread()) {
-                           app->bridge->send_now(webview, document, channel, std::move(payload));
-                       } else {
-                           app->post([app, webview, document, channel,
-                                      payload = std::move(payload)]() mutable {
-                               app->bridge->send_now(webview, document, channel,
-                                                     std::move(payload));
-                           });
-                       }
-                   });
+    return Channel(
+        webview, document, id,
+        [app, webview, document](std::uint32_t channel, nlohmann::json payload) {
+            if (app->on_main_thread()) {
+                app->bridge->send_now(webview, document, channel, std::move(payload));
+            } else {
+                app->post(
+                    [app, webview, document, channel, payload = std::move(payload)]() mutable {
+                        app->bridge->send_now(webview, document, channel, std::move(payload));
+                    });
+            }
+        });
 }
 
 void Bridge::send_now(const std::string& webview_label, std::uint64_t document, std::uint32_t id,
@@ -169,9 +168,8 @@ void Bridge::fetch_channel_data(WebViewState& webview, const Invocation& invocat
 void Bridge::documents_gone(const std::string& webview, std::span<const std::uint64_t> documents) {
     for (auto it = pending_.begin(); it != pending_.end();) {
         const bool gone = it->second.webview == webview &&
-                          (documents.empty() ||
-                           std::find(documents.begin(), documents.end(), it->second.document) !=
-                               documents.end());
+                          (documents.empty() || std::find(documents.begin(), documents.end(),
+                                                          it->second.document) != documents.end());
         it = gone ? pending_.erase(it) : std::next(it);
     }
 }

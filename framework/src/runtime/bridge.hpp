@@ -32,7 +32,7 @@ inline constexpr std::string_view fetch_channel_data_command = "orrery:fetch-cha
 inline constexpr std::size_t channel_send_limit = 64 * 1024;
 
 class Bridge {
-public:
+  public:
     Bridge(AppState& app, std::string launch_key);
 
     const std::string& launch_key() const { return launch_key_; }
@@ -56,7 +56,7 @@ public:
     // web view's).
     void documents_gone(const std::string& webview, std::span<const std::uint64_t> documents);
 
-private:
+  private:
     struct PendingPayload {
         std::string webview;
         std::uint64_t document;
@@ -74,7 +74,7 @@ private:
     const std::string launch_key_;
     std::mutex policy_mutex_;
     std::map<std::string, std::map<std::string, const CommandSpec*, std::less<>>, std::less<>>
-        commands_;  // by module, then command name
+        commands_;                                                // by module, then command name
     std::map<std::string, PendingPayload, std::less<>> pending_;  // by token
     std::uint64_t next_token_ = 1;
 };

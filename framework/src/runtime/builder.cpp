@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "orrery/app.hpp"
-#include "runtime/boundary.hpp"
 #include "bridge/wire.hpp"
 #include "menu/default_menu.hpp"
 #include "menu/install.hpp"
+#include "orrery/app.hpp"
+#include "runtime/boundary.hpp"
 #include "runtime/config_check.hpp"
 #include "runtime/state.hpp"
 
@@ -53,11 +53,9 @@ App::~App() = default;
 
 namespace detail {
 
-std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builder,
-                                                                Context context,
+std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builder, Context context,
                                                                 std::unique_ptr<Backend> backend) {
-    const std::unique_ptr<Builder::Registrations> registrations =
-        std::move(builder.registrations_);
+    const std::unique_ptr<Builder::Registrations> registrations = std::move(builder.registrations_);
     if (!registrations) {
         return std::unexpected(Error{"the builder was already used"});
     }
@@ -66,8 +64,8 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     }
     for (const WindowConfig& window : context.config.app.windows) {
         if (auto supported = backend->check_window_config(window); !supported) {
-            return std::unexpected(Error{"window \"" + window.label + "\": " +
-                                         supported.error().message});
+            return std::unexpected(
+                Error{"window \"" + window.label + "\": " + supported.error().message});
         }
     }
 
@@ -112,10 +110,11 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
         }
     }
     for (auto& module : state.modules) {
-        const std::string where = "the initialisation of module \"" + std::string(module->name()) + "\"";
+        const std::string where =
+            "the initialisation of module \"" + std::string(module->name()) + "\"";
         if (!contain(where, [&] { module->initialize(*app); })) {
-            return std::unexpected(Error{"module \"" + std::string(module->name()) +
-                                         "\" failed to initialise"});
+            return std::unexpected(
+                Error{"module \"" + std::string(module->name()) + "\" failed to initialise"});
         }
     }
     return app;

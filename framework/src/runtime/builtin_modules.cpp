@@ -11,11 +11,11 @@ namespace {
 // on any platform: it has a name, so calls to it find a module, and no
 // commands, so each is answered "Command <name> not found".
 class NamedModule final : public Module {
-public:
+  public:
     explicit NamedModule(std::string name) : name_(std::move(name)) {}
     std::string_view name() const override { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -23,8 +23,8 @@ private:
 
 std::vector<std::unique_ptr<Module>> builtin_modules() {
     std::vector<std::unique_ptr<Module>> modules;
-    for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image",
-                             "menu"}) {
+    for (const char* name :
+         {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
         const std::string_view n = name;
         if (n == "event") {
             modules.push_back(detail::make_event_module());

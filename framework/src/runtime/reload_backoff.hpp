@@ -10,7 +10,7 @@
 namespace orrery::detail {
 
 class ReloadBackoff {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     // A process that lived this long after its reload counts as healthy.
     static constexpr std::chrono::milliseconds stable_after{10'000};
@@ -22,7 +22,7 @@ public:
     // Records that the reload was issued at `now`.
     void reloaded(Clock::time_point now) { last_reload_ = now; }
 
-private:
+  private:
     std::optional<Clock::time_point> last_reload_;
     std::chrono::milliseconds delay_{0};
 };

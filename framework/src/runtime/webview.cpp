@@ -65,9 +65,8 @@ bool WebViewState::on_navigation(std::string_view uri) {
     }
     for (auto& module : app.modules) {
         // A module that throws does not refuse.
-        const bool allowed = contain("a module's navigation check", true, [&] {
-            return module->allow_navigation(label, *target);
-        });
+        const bool allowed = contain("a module's navigation check", true,
+                                     [&] { return module->allow_navigation(label, *target); });
         if (!allowed) return false;
     }
     return true;
@@ -108,9 +107,7 @@ void WebViewState::on_drag(const DragEvent& drag) {
             event.name = event_names::drag_drop;
             event.payload = {{"paths", drag.paths}, {"position", position}};
             break;
-        case DragPhase::Leave:
-            event.name = event_names::drag_leave;
-            break;
+        case DragPhase::Leave: event.name = event_names::drag_leave; break;
     }
     contain("a drag event listener", [&] { app.events.emit(event); });
 }

@@ -22,10 +22,13 @@ std::string page(const std::string& report_url, const std::string& body) {
   function report(obj) {
     obj.href = location.href;
     obj.local = window.__FRAMEWORK_LOCAL__ === true;
-    fetch(')" + report_url + R"(', { method: 'POST', body: JSON.stringify(obj), mode: 'no-cors' }).catch(function () {});
+    fetch(')" +
+           report_url +
+           R"(', { method: 'POST', body: JSON.stringify(obj), mode: 'no-cors' }).catch(function () {});
   }
 </script></head>
-<body>)" + body + "</body></html>";
+<body>)" + body +
+           "</body></html>";
 }
 
 std::span<const uint8_t> bytes(const std::string& text) {

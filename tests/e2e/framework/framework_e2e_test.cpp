@@ -19,7 +19,8 @@ class Framework : public e2e::SandboxTest {};
 // An address of that origin the table does not hold fails to load, and the
 // page that asked for it stays.
 TEST_F(Framework, TheAssetTableIsServedAsTheApplicationsOwnContent) {
-    e2e::Process& app = launch({FRAMEWORK_APP_PATH, e2e::https_url(hosts().production, "/__report")});
+    e2e::Process& app =
+        launch({FRAMEWORK_APP_PATH, e2e::https_url(hosts().production, "/__report")});
     auto load = site().wait_for_report(e2e::field_is("kind", "load"), 60s);
     ASSERT_TRUE(load) << app.errors();
     EXPECT_EQ(load->string("href"), "orrery://localhost/index.html");

@@ -24,8 +24,7 @@ inline constexpr int required_seals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW 
 // A new sealed memfd holding `bytes`, or -1.
 inline int seal_bytes(std::span<const std::uint8_t> bytes) {
     const int fd = memfd_create("orrery-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
@@ -58,21 +57,17 @@ class SealedBytes {
     SealedBytes(SealedBytes&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
     SealedBytes& operator=(SealedBytes&&) = delete;
     ~SealedBytes() {
-        if (!bytes_.empty())
-            munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
+        if (!bytes_.empty()) munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
     }
 
     // Maps `fd`'s bytes; false when it is not a sealed memfd.
     bool map(int fd) {
         const off_t size = sealed_size(fd);
-        if (size < 0)
-            return false;
-        if (size == 0)
-            return true;
+        if (size < 0) return false;
+        if (size == 0) return true;
         void* start = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ,
                            MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (start == MAP_FAILED)
-            return false;
+        if (start == MAP_FAILED) return false;
         bytes_ = std::span(static_cast<const std::uint8_t*>(start), static_cast<std::size_t>(size));
         return true;
     }
@@ -88,8 +83,7 @@ inline bool read_sealed(int fd, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;

@@ -46,7 +46,7 @@ struct Document {
 };
 
 std::map<std::uint64_t, std::unique_ptr<Document>> documents;  // by document id
-std::map<guint64, std::uint64_t> frame_documents;               // frame id -> document id
+std::map<guint64, std::uint64_t> frame_documents;              // frame id -> document id
 
 std::uint64_t new_document_id() {
     // Ids are random so that ids of different web processes do not meet in
@@ -78,7 +78,8 @@ struct Shown {
 
 std::optional<Shown> shown_document(WebKitFrame* frame) {
     Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, isolated_world));
-    Ref<JSCValue> value(jsc_context_evaluate(context.get(), "self.origin + ' ' + document.URL", -1));
+    Ref<JSCValue> value(
+        jsc_context_evaluate(context.get(), "self.origin + ' ' + document.URL", -1));
     std::optional<Shown> shown;
     if (jsc_value_is_string(value.get())) {
         char* text = jsc_value_to_string(value.get());
@@ -109,9 +110,8 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
     if (fd < 0) return nullptr;
     JSCValue* buffer = nullptr;
     if (const off_t size = sealed_size(fd); size >= 0) {
-        Ref<JSCValue> array(jsc_value_new_typed_array(jsc_value_get_context(callback),
-                                                      JSC_TYPED_ARRAY_UINT8,
-                                                      static_cast<gsize>(size)));
+        Ref<JSCValue> array(jsc_value_new_typed_array(
+            jsc_value_get_context(callback), JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
         gsize length = 0;
         auto* data =
             static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
@@ -129,7 +129,8 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
     // Anything but the backend's reply leaves the call unanswered: that is
     // how a dropped call looks to the page.
-    if (!reply || std::strcmp(webkit_user_message_get_name(reply.get()), protocol::reply_name) != 0) {
+    if (!reply ||
+        std::strcmp(webkit_user_message_get_name(reply.get()), protocol::reply_name) != 0) {
         return;
     }
     GVariant* parameters = webkit_user_message_get_parameters(reply.get());
@@ -167,8 +168,8 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
     if (!frame || !page) return;
     // A reference to this function may outlive its document in another
     // frame's hands; only the document the frame shows now may call.
-    Ref<JSCContext> current(
-        webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    Ref<JSCContext> current(webkit_frame_get_js_context_for_script_world(
+        frame.get(), webkit_script_world_get_default()));
     const auto shown =
         jsc_context_get_current() == current.get() ? shown_document(frame.get()) : std::nullopt;
     if (!shown) {
@@ -200,13 +201,13 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
             g_variant_builder_add(&handles, "h", index);
         }
     }
-    GVariant* parameters = g_variant_new("(sss@ahsst)", key, identifier, json,
-                                         g_variant_builder_end(&handles), shown->url.c_str(),
-                                         shown->origin.c_str(), static_cast<guint64>(id));
+    GVariant* parameters =
+        g_variant_new("(sss@ahsst)", key, identifier, json, g_variant_builder_end(&handles),
+                      shown->url.c_str(), shown->origin.c_str(), static_cast<guint64>(id));
     webkit_web_page_send_message_to_view(
         page.get(),
-        webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()),
-        nullptr, on_reply, g_object_ref(callback));
+        webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()), nullptr,
+        on_reply, g_object_ref(callback));
 }
 
 void tell_documents_gone(WebKitWebPage* page, const std::vector<std::uint64_t>& gone) {
@@ -272,7 +273,8 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
         g_variant_get(parameters, "(tu&sb)", &id, &channel, &payload, &fetch);
         const auto found = documents.find(id);
         if (found != documents.end()) {
-            Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&found->second->frame)));
+            Ref<WebKitFrame> frame(
+                static_cast<WebKitFrame*>(g_weak_ref_get(&found->second->frame)));
             if (frame) {
                 Ref<JSCValue> result(jsc_value_function_call(
                     found->second->deliver.get(), G_TYPE_UINT, channel, G_TYPE_STRING, payload,

@@ -35,8 +35,6 @@ std::expected<OriginPattern, UrlPatternError> OriginPattern::compile(std::string
         std::make_shared<const State>(State{std::string(source), std::move(*pattern)}));
 }
 
-bool OriginPattern::matches(const Url& url) const {
-    return state_->pattern.test(url);
-}
+bool OriginPattern::matches(const Url& url) const { return state_->pattern.test(url); }
 
 }  // namespace orrery

@@ -92,8 +92,7 @@ bool fits(ArgType type, const nlohmann::json& value) {
 
 }  // namespace
 
-std::expected<void, Error> check_arguments(std::string_view command,
-                                           std::span<const ArgSpec> specs,
+std::expected<void, Error> check_arguments(std::string_view command, std::span<const ArgSpec> specs,
                                            const nlohmann::json& args) {
     const std::string of = " of command \"" + std::string(command) + "\"";
     if (!args.is_object() && !args.is_null()) {
@@ -111,8 +110,8 @@ std::expected<void, Error> check_arguments(std::string_view command,
             return std::unexpected(Error{"missing argument \"" + name + "\"" + of});
         }
         if (!fits(spec.type, *value)) {
-            return std::unexpected(Error{"invalid argument \"" + name + "\"" + of +
-                                         ": expected " + describe(spec.type)});
+            return std::unexpected(Error{"invalid argument \"" + name + "\"" + of + ": expected " +
+                                         describe(spec.type)});
         }
     }
     return {};

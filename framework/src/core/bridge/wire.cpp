@@ -94,8 +94,8 @@ std::expected<std::string, Error> new_launch_key() {
         const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(Error{std::string("no random bytes for the bridge key: ") +
-                                         std::strerror(errno)});
+            return std::unexpected(
+                Error{std::string("no random bytes for the bridge key: ") + std::strerror(errno)});
         }
         filled += static_cast<std::size_t>(n);
     }

@@ -58,9 +58,7 @@ constexpr std::array<std::string_view, 15> key_names = {
 static_assert(key_names.size() == static_cast<size_t>(NamedKey::F1),
               "one name for each named key before F1, in the order of NamedKey");
 
-char lowercase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_punctuation(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
@@ -74,12 +72,10 @@ std::optional<NamedKey> function_key(std::string_view lower) {
     }
     unsigned number = 0;
     for (const char c : lower.substr(1)) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    if (number < 1 || number > 24)
-        return std::nullopt;
+    if (number < 1 || number > 24) return std::nullopt;
     return static_cast<NamedKey>(static_cast<unsigned>(NamedKey::F1) + number - 1);
 }
 
@@ -93,17 +89,12 @@ std::optional<std::variant<Modifier, Key>> meaning(std::string_view part) {
         return std::nullopt;
     }
     std::string lower(part);
-    for (char& c : lower)
-        c = lowercase(c);
-    if (auto key = function_key(lower))
-        return Key{*key};
+    for (char& c : lower) c = lowercase(c);
+    if (auto key = function_key(lower)) return Key{*key};
     for (const Name& name : names) {
-        if (name.lowercase != lower)
-            continue;
-        if (const auto* modifier = std::get_if<Modifier>(&name.meaning))
-            return *modifier;
-        if (const auto* key = std::get_if<NamedKey>(&name.meaning))
-            return Key{*key};
+        if (name.lowercase != lower) continue;
+        if (const auto* modifier = std::get_if<Modifier>(&name.meaning)) return *modifier;
+        if (const auto* key = std::get_if<NamedKey>(&name.meaning)) return Key{*key};
         return Key{std::get<char32_t>(name.meaning)};
     }
     return std::nullopt;
@@ -111,30 +102,23 @@ std::optional<std::variant<Modifier, Key>> meaning(std::string_view part) {
 
 uint32_t modifier_bit(Modifier modifier, MenuPlatform platform) {
     switch (modifier) {
-        case Modifier::Command:
-            return modifiers::command;
-        case Modifier::Control:
-            return modifiers::control;
+        case Modifier::Command: return modifiers::command;
+        case Modifier::Control: return modifiers::control;
         case Modifier::CommandOrControl:
             return platform == MenuPlatform::MacOS ? modifiers::command : modifiers::control;
-        case Modifier::Option:
-            return modifiers::option;
-        case Modifier::Shift:
-            return modifiers::shift;
+        case Modifier::Option: return modifiers::option;
+        case Modifier::Shift: return modifiers::shift;
     }
     return 0;
 }
 
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
 std::string_view named_key_name(NamedKey key) {
     const auto index = static_cast<size_t>(key);
-    if (index < key_names.size())
-        return key_names[index];
+    if (index < key_names.size()) return key_names[index];
     static constexpr std::array<std::string_view, 24> function_names = {
         "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
         "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24",
@@ -165,15 +149,13 @@ std::expected<KeyEquivalent, Error> parse_accelerator(std::string_view text,
             return fail("unknown key or modifier " + quoted(part));
         }
         parts.emplace_back(part, *meant);
-        if (plus == std::string_view::npos)
-            break;
+        if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
 
     std::optional<size_t> key_index;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (!std::holds_alternative<Key>(parts[i].second))
-            continue;
+        if (!std::holds_alternative<Key>(parts[i].second)) continue;
         if (key_index) {
             return fail("more than one key: " + quoted(parts[*key_index].first) + " and " +
                         quoted(parts[i].first));

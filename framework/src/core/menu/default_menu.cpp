@@ -20,9 +20,7 @@ void append(MenuItem& submenu, std::initializer_list<StandardItem> kinds,
 }
 
 // A submenu with an automatic identifier, which cannot be refused.
-MenuItem submenu(std::string title) {
-    return *MenuItem::submenu(std::move(title), {});
-}
+MenuItem submenu(std::string title) { return *MenuItem::submenu(std::move(title), {}); }
 
 }  // namespace
 

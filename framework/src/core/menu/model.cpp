@@ -20,9 +20,7 @@ struct StandardTraits {
     std::optional<KeyEquivalent> key;
 };
 
-KeyEquivalent key(char32_t c, uint32_t mask) {
-    return KeyEquivalent{c, mask};
-}
+KeyEquivalent key(char32_t c, uint32_t mask) { return KeyEquivalent{c, mask}; }
 
 const StandardTraits& traits(StandardItem item) {
     // In the order of StandardItem.
@@ -59,8 +57,7 @@ std::string_view trim_white_space(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
         begin = next;
     }
     int32_t end = length;
@@ -68,8 +65,7 @@ std::string_view trim_white_space(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
         end = previous;
     }
     return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
@@ -77,16 +73,11 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string_view kind_name(MenuItemKind kind) {
     switch (kind) {
-        case MenuItemKind::Standard:
-            return "standard";
-        case MenuItemKind::Plain:
-            return "plain";
-        case MenuItemKind::Check:
-            return "check";
-        case MenuItemKind::Icon:
-            return "icon";
-        case MenuItemKind::Submenu:
-            return "submenu";
+        case MenuItemKind::Standard: return "standard";
+        case MenuItemKind::Plain: return "plain";
+        case MenuItemKind::Check: return "check";
+        case MenuItemKind::Icon: return "icon";
+        case MenuItemKind::Submenu: return "submenu";
     }
     return "unknown";
 }
@@ -120,38 +111,18 @@ MenuItems::MenuItems(MenuItems&&) noexcept = default;
 MenuItems& MenuItems::operator=(MenuItems&&) noexcept = default;
 MenuItems::~MenuItems() = default;
 
-size_t MenuItems::size() const {
-    return items_.size();
-}
-bool MenuItems::empty() const {
-    return items_.empty();
-}
-const MenuItem& MenuItems::operator[](size_t index) const {
-    return items_[index];
-}
-MenuItem& MenuItems::operator[](size_t index) {
-    return items_[index];
-}
-std::vector<MenuItem>::const_iterator MenuItems::begin() const {
-    return items_.begin();
-}
-std::vector<MenuItem>::const_iterator MenuItems::end() const {
-    return items_.end();
-}
-std::vector<MenuItem>::iterator MenuItems::begin() {
-    return items_.begin();
-}
-std::vector<MenuItem>::iterator MenuItems::end() {
-    return items_.end();
-}
+size_t MenuItems::size() const { return items_.size(); }
+bool MenuItems::empty() const { return items_.empty(); }
+const MenuItem& MenuItems::operator[](size_t index) const { return items_[index]; }
+MenuItem& MenuItems::operator[](size_t index) { return items_[index]; }
+std::vector<MenuItem>::const_iterator MenuItems::begin() const { return items_.begin(); }
+std::vector<MenuItem>::const_iterator MenuItems::end() const { return items_.end(); }
+std::vector<MenuItem>::iterator MenuItems::begin() { return items_.begin(); }
+std::vector<MenuItem>::iterator MenuItems::end() { return items_.end(); }
 
-void MenuItems::append(MenuItem item) {
-    items_.push_back(std::move(item));
-}
+void MenuItems::append(MenuItem item) { items_.push_back(std::move(item)); }
 
-void MenuItems::prepend(MenuItem item) {
-    items_.insert(items_.begin(), std::move(item));
-}
+void MenuItems::prepend(MenuItem item) { items_.insert(items_.begin(), std::move(item)); }
 
 std::expected<void, Error> MenuItems::insert(MenuItem&& item, size_t index) {
     if (index > items_.size()) {
@@ -187,8 +158,7 @@ std::expected<MenuItem, Error> MenuItems::remove_at(size_t index) {
 
 const MenuItem* MenuItems::child(std::string_view id) const {
     for (const MenuItem& item : items_) {
-        if (item.id() == id)
-            return &item;
+        if (item.id() == id) return &item;
     }
     return nullptr;
 }
@@ -199,11 +169,9 @@ MenuItem* MenuItems::child(std::string_view id) {
 
 const MenuItem* MenuItems::find(std::string_view id) const {
     for (const MenuItem& item : items_) {
-        if (item.id() == id)
-            return &item;
+        if (item.id() == id) return &item;
         if (const MenuItems* below = item.items()) {
-            if (const MenuItem* found = below->find(id))
-                return found;
+            if (const MenuItem* found = below->find(id)) return found;
         }
     }
     return nullptr;
@@ -248,14 +216,11 @@ MenuItem MenuItem::standard(StandardItem item, StandardItemOptions options) {
     return made;
 }
 
-MenuItem MenuItem::separator() {
-    return standard(StandardItem::Separator);
-}
+MenuItem MenuItem::separator() { return standard(StandardItem::Separator); }
 
 std::expected<MenuItem, Error> MenuItem::plain(std::string text, ItemOptions options) {
     auto id = detail::menu_id_or_automatic(std::move(options.id));
-    if (!id)
-        return std::unexpected(id.error());
+    if (!id) return std::unexpected(id.error());
     MenuItem made(MenuItemKind::Plain, std::move(*id), std::move(text), options.enabled);
     made.key_ = options.accelerator;
     return made;
@@ -264,8 +229,7 @@ std::expected<MenuItem, Error> MenuItem::plain(std::string text, ItemOptions opt
 std::expected<MenuItem, Error> MenuItem::check(std::string text, bool checked,
                                                ItemOptions options) {
     auto made = plain(std::move(text), std::move(options));
-    if (!made)
-        return made;
+    if (!made) return made;
     made->kind_ = MenuItemKind::Check;
     made->checked_ = checked;
     return made;
@@ -274,8 +238,7 @@ std::expected<MenuItem, Error> MenuItem::check(std::string text, bool checked,
 std::expected<MenuItem, Error> MenuItem::with_icon(std::string text, std::optional<Image> icon,
                                                    ItemOptions options) {
     auto made = plain(std::move(text), std::move(options));
-    if (!made)
-        return made;
+    if (!made) return made;
     made->kind_ = MenuItemKind::Icon;
     made->icon_ = std::move(icon);
     return made;
@@ -284,8 +247,7 @@ std::expected<MenuItem, Error> MenuItem::with_icon(std::string text, std::option
 std::expected<MenuItem, Error> MenuItem::submenu(std::string text, std::vector<MenuItem> items,
                                                  SubmenuOptions options) {
     auto id = detail::menu_id_or_automatic(std::move(options.id));
-    if (!id)
-        return std::unexpected(id.error());
+    if (!id) return std::unexpected(id.error());
     MenuItem made(MenuItemKind::Submenu, std::move(*id), std::move(text), options.enabled);
     made.items_ = MenuItems(std::move(items));
     return made;
@@ -305,9 +267,7 @@ MenuItem MenuItem::help_submenu(std::string text, std::vector<MenuItem> items) {
     return made;
 }
 
-std::string MenuItem::shown_text() const {
-    return strip_mnemonic_markers(text_);
-}
+std::string MenuItem::shown_text() const { return strip_mnemonic_markers(text_); }
 
 std::expected<void, Error> MenuItem::set_text(std::string text) {
     if (is_separator()) {
@@ -319,14 +279,12 @@ std::expected<void, Error> MenuItem::set_text(std::string text) {
 }
 
 std::expected<bool, Error> MenuItem::checked() const {
-    if (kind_ != MenuItemKind::Check)
-        return std::unexpected(wrong_kind(*this, "checked state"));
+    if (kind_ != MenuItemKind::Check) return std::unexpected(wrong_kind(*this, "checked state"));
     return checked_;
 }
 
 std::expected<void, Error> MenuItem::set_checked(bool checked) {
-    if (kind_ != MenuItemKind::Check)
-        return std::unexpected(wrong_kind(*this, "checked state"));
+    if (kind_ != MenuItemKind::Check) return std::unexpected(wrong_kind(*this, "checked state"));
     checked_ = checked;
     return {};
 }
@@ -341,8 +299,7 @@ std::expected<void, Error> MenuItem::set_accelerator(std::optional<KeyEquivalent
 }
 
 std::expected<void, Error> MenuItem::set_icon(std::optional<Image> icon) {
-    if (kind_ != MenuItemKind::Icon)
-        return std::unexpected(wrong_kind(*this, "icon"));
+    if (kind_ != MenuItemKind::Icon) return std::unexpected(wrong_kind(*this, "icon"));
     icon_ = std::move(icon);
     return {};
 }
@@ -355,9 +312,7 @@ const MenuItems* MenuItem::items() const {
     return kind_ == MenuItemKind::Submenu ? &items_ : nullptr;
 }
 
-MenuItems* MenuItem::items() {
-    return kind_ == MenuItemKind::Submenu ? &items_ : nullptr;
-}
+MenuItems* MenuItem::items() { return kind_ == MenuItemKind::Submenu ? &items_ : nullptr; }
 
 // --- Menu ---------------------------------------------------------------------------
 
@@ -365,8 +320,7 @@ Menu::Menu() : id_(detail::next_menu_id()) {}
 
 std::expected<Menu, Error> Menu::with_id(std::string id) {
     auto checked = detail::menu_id_or_automatic(std::move(id));
-    if (!checked)
-        return std::unexpected(checked.error());
+    if (!checked) return std::unexpected(checked.error());
     return Menu(std::move(*checked));
 }
 

@@ -62,9 +62,7 @@ const SpecialScheme* find_special(std::string_view scheme) {
     return nullptr;
 }
 
-bool is_special_scheme(std::string_view scheme) {
-    return find_special(scheme) != nullptr;
-}
+bool is_special_scheme(std::string_view scheme) { return find_special(scheme) != nullptr; }
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
     const SpecialScheme* special = find_special(scheme);
@@ -74,9 +72,7 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
     return special->port;
 }
 
-bool is_c0_control_or_space(unsigned char c) {
-    return c <= 0x20;
-}
+bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 
 bool is_scheme_byte(int c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
@@ -111,14 +107,10 @@ bool is_single_dot_segment(std::string_view s) {
 
 bool is_double_dot_segment(std::string_view s) {
     switch (s.size()) {
-        case 2:
-            return s == "..";
-        case 4:
-            return (s[0] == '.' && iequals_2e(s, 1)) || (iequals_2e(s, 0) && s[3] == '.');
-        case 6:
-            return iequals_2e(s, 0) && iequals_2e(s, 3);
-        default:
-            return false;
+        case 2: return s == "..";
+        case 4: return (s[0] == '.' && iequals_2e(s, 1)) || (iequals_2e(s, 0) && s[3] == '.');
+        case 6: return iequals_2e(s, 0) && iequals_2e(s, 3);
+        default: return false;
     }
 }
 
@@ -873,22 +865,14 @@ bool Parser::run() {
 
 State to_internal(UrlParserState state) {
     switch (state) {
-        case UrlParserState::SchemeStart:
-            return State::SchemeStart;
-        case UrlParserState::Host:
-            return State::Host;
-        case UrlParserState::Hostname:
-            return State::Hostname;
-        case UrlParserState::Port:
-            return State::Port;
-        case UrlParserState::PathStart:
-            return State::PathStart;
-        case UrlParserState::OpaquePath:
-            return State::OpaquePath;
-        case UrlParserState::Query:
-            return State::Query;
-        case UrlParserState::Fragment:
-            return State::Fragment;
+        case UrlParserState::SchemeStart: return State::SchemeStart;
+        case UrlParserState::Host: return State::Host;
+        case UrlParserState::Hostname: return State::Hostname;
+        case UrlParserState::Port: return State::Port;
+        case UrlParserState::PathStart: return State::PathStart;
+        case UrlParserState::OpaquePath: return State::OpaquePath;
+        case UrlParserState::Query: return State::Query;
+        case UrlParserState::Fragment: return State::Fragment;
     }
     return State::SchemeStart;
 }
@@ -1284,13 +1268,9 @@ UrlOrigin Url::origin() const {
     return {};
 }
 
-std::string Url::protocol() const {
-    return href_.substr(0, scheme_end_ + 1);
-}
+std::string Url::protocol() const { return href_.substr(0, scheme_end_ + 1); }
 
-std::string_view Url::scheme() const {
-    return std::string_view(href_).substr(0, scheme_end_);
-}
+std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
 
 std::string_view Url::username() const {
     if (host_kind_ == 0) {
@@ -1327,9 +1307,7 @@ std::string_view Url::hostname() const {
     return std::string_view(href_).substr(host_start_, host_end_ - host_start_);
 }
 
-std::string Url::port() const {
-    return port_ == kAbsent ? std::string() : std::to_string(port_);
-}
+std::string Url::port() const { return port_ == kAbsent ? std::string() : std::to_string(port_); }
 
 std::optional<uint16_t> Url::port_number() const {
     if (port_ == kAbsent) {
@@ -1376,26 +1354,14 @@ std::string prefixed(char prefix, std::optional<std::string_view> text) {
 
 }  // namespace
 
-std::string Url::search() const {
-    return prefixed('?', query());
-}
+std::string Url::search() const { return prefixed('?', query()); }
 
-std::string Url::hash() const {
-    return prefixed('#', fragment());
-}
+std::string Url::hash() const { return prefixed('#', fragment()); }
 
-bool Url::is_special() const {
-    return special_;
-}
-bool Url::has_opaque_path() const {
-    return opaque_path_;
-}
-bool Url::has_credentials() const {
-    return !username().empty() || !password().empty();
-}
-bool Url::has_host() const {
-    return host_kind_ != 0;
-}
+bool Url::is_special() const { return special_; }
+bool Url::has_opaque_path() const { return opaque_path_; }
+bool Url::has_credentials() const { return !username().empty() || !password().empty(); }
+bool Url::has_host() const { return host_kind_ != 0; }
 
 namespace {
 

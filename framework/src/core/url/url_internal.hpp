@@ -116,10 +116,8 @@ constexpr bool is_forbidden_host_byte(unsigned char c) {
         case '\\':
         case ']':
         case '^':
-        case '|':
-            return true;
-        default:
-            return false;
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -226,17 +224,11 @@ void append_encoded(std::string& out, std::string_view input, EncodeSet set);
 // Percent-decodes `input` into bytes.
 std::string percent_decode(std::string_view input);
 
-inline bool is_ascii_alpha(int c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool is_ascii_digit(int c) {
-    return c >= '0' && c <= '9';
-}
+inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(int c) {
     return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
-inline char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-}
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 }  // namespace orrery

@@ -6,9 +6,7 @@ namespace orrery::urlpattern {
 
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {

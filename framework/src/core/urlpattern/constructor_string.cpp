@@ -1,9 +1,9 @@
 #include "urlpattern/constructor_string.hpp"
 
+#include "orrery/utf8.hpp"
 #include "urlpattern/canonicalize.hpp"
 #include "urlpattern/component.hpp"
 #include "urlpattern/tokenizer.hpp"
-#include "orrery/utf8.hpp"
 
 namespace orrery::urlpattern {
 
@@ -151,8 +151,7 @@ class ConstructorStringParser {
                     }
                     break;
                 case State::Hash:
-                case State::Done:
-                    break;
+                case State::Done: break;
             }
             token_index_ += token_increment_;
         }
@@ -167,24 +166,15 @@ class ConstructorStringParser {
   private:
     std::optional<std::string>* field(State state) {
         switch (state) {
-            case State::Protocol:
-                return &result_.protocol;
-            case State::Username:
-                return &result_.username;
-            case State::Password:
-                return &result_.password;
-            case State::Hostname:
-                return &result_.hostname;
-            case State::Port:
-                return &result_.port;
-            case State::Pathname:
-                return &result_.pathname;
-            case State::Search:
-                return &result_.search;
-            case State::Hash:
-                return &result_.hash;
-            default:
-                return nullptr;
+            case State::Protocol: return &result_.protocol;
+            case State::Username: return &result_.username;
+            case State::Password: return &result_.password;
+            case State::Hostname: return &result_.hostname;
+            case State::Port: return &result_.port;
+            case State::Pathname: return &result_.pathname;
+            case State::Search: return &result_.search;
+            case State::Hash: return &result_.hash;
+            default: return nullptr;
         }
     }
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "urlpattern/tokenizer.hpp"
 #include "orrery/utf8.hpp"
+#include "urlpattern/tokenizer.hpp"
 
 namespace orrery::urlpattern {
 
@@ -147,9 +147,7 @@ icu::UnicodeSet line_terminators() {
     return s;
 }
 
-icu::UnicodeSet digit_set() {
-    return icu::UnicodeSet(U'0', U'9');
-}
+icu::UnicodeSet digit_set() { return icu::UnicodeSet(U'0', U'9'); }
 
 icu::UnicodeSet word_set(bool ignore_case) {
     icu::UnicodeSet s(U'a', U'z');
@@ -805,8 +803,7 @@ class Translator {
                 append_class(out_, set);
                 return true;
             }
-            case U'(':
-                return parse_group(flags);
+            case U'(': return parse_group(flags);
             case U'[': {
                 auto operand = parse_class(flags);
                 if (!operand) {
@@ -815,18 +812,13 @@ class Translator {
                 emit_set(operand->set, flags);
                 return true;
             }
-            case U'\\':
-                return parse_atom_escape(flags);
+            case U'\\': return parse_atom_escape(flags);
             case U'*':
             case U'+':
-            case U'?':
-                return fail("nothing to repeat");
-            case U'{':
-                return fail("lone '{' (use \\{)");
-            case U'}':
-                return fail("lone '}' (use \\})");
-            case U']':
-                return fail("lone ']' (use \\])");
+            case U'?': return fail("nothing to repeat");
+            case U'{': return fail("lone '{' (use \\{)");
+            case U'}': return fail("lone '}' (use \\})");
+            case U']': return fail("lone ']' (use \\])");
             default:
                 ++pos_;
                 append_literal(out_, c);
@@ -1110,17 +1102,11 @@ class Translator {
         ClassOperand op;
         switch (c) {
             case U'd':
-            case U'D':
-                op.set = digit_set();
-                break;
+            case U'D': op.set = digit_set(); break;
             case U's':
-            case U'S':
-                op.set = space_set();
-                break;
+            case U'S': op.set = space_set(); break;
             case U'w':
-            case U'W':
-                op.set = word_set(flags.ignore_case);
-                break;
+            case U'W': op.set = word_set(flags.ignore_case); break;
             case U'p':
             case U'P': {
                 if (peek(1) != U'{') {
@@ -1157,8 +1143,7 @@ class Translator {
                 }
                 return std::optional<ClassOperand>(std::move(op));
             }
-            default:
-                return std::nullopt;
+            default: return std::nullopt;
         }
         ++pos_;
         const bool negated = c == U'D' || c == U'S' || c == U'W';
@@ -1187,21 +1172,11 @@ class Translator {
     std::optional<char32_t> parse_character_escape(bool in_class) {
         const char32_t c = peek();
         switch (c) {
-            case U'f':
-                ++pos_;
-                return 0x0C;
-            case U'n':
-                ++pos_;
-                return 0x0A;
-            case U'r':
-                ++pos_;
-                return 0x0D;
-            case U't':
-                ++pos_;
-                return 0x09;
-            case U'v':
-                ++pos_;
-                return 0x0B;
+            case U'f': ++pos_; return 0x0C;
+            case U'n': ++pos_; return 0x0A;
+            case U'r': ++pos_; return 0x0D;
+            case U't': ++pos_; return 0x09;
+            case U'v': ++pos_; return 0x0B;
             case U'c': {
                 const char32_t letter = peek(1);
                 if ((letter >= U'a' && letter <= U'z') || (letter >= U'A' && letter <= U'Z')) {
@@ -1238,8 +1213,7 @@ class Translator {
                 pos_ = p;
                 return *v;
             }
-            default:
-                break;
+            default: break;
         }
         static constexpr std::u32string_view kSyntax = U"^$\\.*+?()[]{}|/";
         static constexpr std::u32string_view kClassPunctuators = U"&-!#%,:;<=>@`~";

@@ -2,20 +2,14 @@
 
 #include <optional>
 
-#include "urlpattern/tokenizer.hpp"
 #include "orrery/utf8.hpp"
+#include "urlpattern/tokenizer.hpp"
 
 namespace orrery::urlpattern {
 
-Options default_options() {
-    return Options{"", "", false};
-}
-Options hostname_options() {
-    return Options{".", "", false};
-}
-Options pathname_options() {
-    return Options{"/", "/", false};
-}
+Options default_options() { return Options{"", "", false}; }
+Options hostname_options() { return Options{".", "", false}; }
+Options pathname_options() { return Options{"/", "/", false}; }
 
 namespace {
 
@@ -27,21 +21,15 @@ std::string segment_wildcard_regexp(const Options& options) {
 
 std::string_view modifier_string(PartModifier modifier) {
     switch (modifier) {
-        case PartModifier::ZeroOrMore:
-            return "*";
-        case PartModifier::Optional:
-            return "?";
-        case PartModifier::OneOrMore:
-            return "+";
-        case PartModifier::None:
-            break;
+        case PartModifier::ZeroOrMore: return "*";
+        case PartModifier::Optional: return "?";
+        case PartModifier::OneOrMore: return "+";
+        case PartModifier::None: break;
     }
     return "";
 }
 
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<char32_t> first_code_point(std::string_view s) {
     if (s.empty()) {
@@ -303,11 +291,8 @@ std::string escape_regexp_string(std::string_view input) {
             case ']':
             case '|':
             case '/':
-            case '\\':
-                result.push_back('\\');
-                break;
-            default:
-                break;
+            case '\\': result.push_back('\\'); break;
+            default: break;
         }
         result.push_back(c);
     }
@@ -327,11 +312,8 @@ std::string escape_pattern_string(std::string_view input) {
             case '}':
             case '(':
             case ')':
-            case '\\':
-                result.push_back('\\');
-                break;
-            default:
-                break;
+            case '\\': result.push_back('\\'); break;
+            default: break;
         }
         result.push_back(c);
     }

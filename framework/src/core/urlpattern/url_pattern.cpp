@@ -3,11 +3,11 @@
 #include <array>
 #include <tuple>
 
+#include "orrery/utf8.hpp"
 #include "urlpattern/canonicalize.hpp"
 #include "urlpattern/component.hpp"
 #include "urlpattern/constructor_string.hpp"
 #include "urlpattern/pattern.hpp"
-#include "orrery/utf8.hpp"
 
 namespace orrery {
 
@@ -521,32 +521,14 @@ bool UrlPattern::test(const Url& url) const {
            c.password.test(url.password()) == MatchStatus::Match;
 }
 
-const std::string& UrlPattern::protocol() const {
-    return compiled_->protocol.pattern_string();
-}
-const std::string& UrlPattern::username() const {
-    return compiled_->username.pattern_string();
-}
-const std::string& UrlPattern::password() const {
-    return compiled_->password.pattern_string();
-}
-const std::string& UrlPattern::hostname() const {
-    return compiled_->hostname.pattern_string();
-}
-const std::string& UrlPattern::port() const {
-    return compiled_->port.pattern_string();
-}
-const std::string& UrlPattern::pathname() const {
-    return compiled_->pathname.pattern_string();
-}
-const std::string& UrlPattern::search() const {
-    return compiled_->search.pattern_string();
-}
-const std::string& UrlPattern::hash() const {
-    return compiled_->hash.pattern_string();
-}
-bool UrlPattern::has_regexp_groups() const {
-    return compiled_->has_regexp_groups;
-}
+const std::string& UrlPattern::protocol() const { return compiled_->protocol.pattern_string(); }
+const std::string& UrlPattern::username() const { return compiled_->username.pattern_string(); }
+const std::string& UrlPattern::password() const { return compiled_->password.pattern_string(); }
+const std::string& UrlPattern::hostname() const { return compiled_->hostname.pattern_string(); }
+const std::string& UrlPattern::port() const { return compiled_->port.pattern_string(); }
+const std::string& UrlPattern::pathname() const { return compiled_->pathname.pattern_string(); }
+const std::string& UrlPattern::search() const { return compiled_->search.pattern_string(); }
+const std::string& UrlPattern::hash() const { return compiled_->hash.pattern_string(); }
+bool UrlPattern::has_regexp_groups() const { return compiled_->has_regexp_groups; }
 
 }  // namespace orrery

@@ -10,21 +10,38 @@ namespace orrery::detail {
 namespace {
 
 class AppModule final : public Module {
-public:
+  public:
     AppModule() {
         commands_ = {
-            {"version", "The application's version.", {}, "string, e.g. \"0.1.0\"", "",
+            {"version",
+             "The application's version.",
+             {},
+             "string, e.g. \"0.1.0\"",
+             "",
              [this](Call& call) {
                  call.responder.resolve(context(call).package_info.version.to_string());
              }},
-            {"name", "The product name.", {}, "string", "",
+            {"name",
+             "The product name.",
+             {},
+             "string",
+             "",
              [this](Call& call) { call.responder.resolve(context(call).package_info.name); }},
-            {"identifier", "The reverse-domain application identifier.", {}, "string", "",
+            {"identifier",
+             "The reverse-domain application identifier.",
+             {},
+             "string",
+             "",
              [this](Call& call) { call.responder.resolve(context(call).config.identifier); }},
-            {"orrery_version", "The version of the orrery framework the application runs on.",
-             {}, "string", "",
+            {"orrery_version",
+             "The version of the orrery framework the application runs on.",
+             {},
+             "string",
+             "",
              [](Call& call) { call.responder.resolve(std::string(framework_version)); }},
-            {"bundle_type", "How the running program was installed.", {},
+            {"bundle_type",
+             "How the running program was installed.",
+             {},
              "string (\"deb\" when run from the Debian package), or null when it runs from a "
              "build tree",
              "",
@@ -32,14 +49,19 @@ public:
                  const auto& type = context(call).config.bundle.bundle_type;
                  call.responder.resolve(type ? nlohmann::json(*type) : nlohmann::json(nullptr));
              }},
-            {"supports_multiple_windows", "Whether the platform can show several windows.", {},
-             "true", "", [](Call& call) { call.responder.resolve(true); }},
+            {"supports_multiple_windows",
+             "Whether the platform can show several windows.",
+             {},
+             "true",
+             "",
+             [](Call& call) { call.responder.resolve(true); }},
             {"register_listener",
              "Delivers application events (events the framework raises for the whole "
              "application, aimed at no window) named `event` to the page's callback.",
              {{"event", ArgType::String, false, "the event name"},
               {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
-             "the listener's id (number)", "invalid event name",
+             "the listener's id (number)",
+             "invalid event name",
              [this](Call& call) {
                  const std::string event = call.args.string("event");
                  if (auto valid = check_event_name(event); !valid) {
@@ -48,10 +70,12 @@ public:
                  call.responder.resolve(
                      listeners(call).add(event, std::nullopt, call.channel("handler")));
              }},
-            {"remove_listener", "Removes a listener made with register_listener.",
+            {"remove_listener",
+             "Removes a listener made with register_listener.",
              {{"event", ArgType::String, false, "the event name it listens to"},
               {"id", ArgType::Id, false, "the listener's id"}},
-             "null", "no such listener",
+             "null",
+             "no such listener",
              [this](Call& call) {
                  if (!listeners(call).remove(call.args.string("event"), call.args.id("id"))) {
                      return call.responder.reject("no such listener");
@@ -68,7 +92,7 @@ public:
         if (listeners_) listeners_->documents_gone(webview, documents);
     }
 
-private:
+  private:
     static const Context& context(Call& call) { return call.app.context(); }
     PageListeners& listeners(Call& call) {
         if (!listeners_) listeners_.emplace(call.app.events());

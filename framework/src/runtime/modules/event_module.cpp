@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view framework_prefix = "orrery://";
 
 class EventModule final : public Module {
-public:
+  public:
     EventModule() {
         commands_ = {
             {"listen",
@@ -22,7 +22,8 @@ public:
              {{"event", ArgType::String, false, "the event name"},
               {"target", ArgType::String, true, "a window or web view label"},
               {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
-             "the listener's id (number)", "invalid event name",
+             "the listener's id (number)",
+             "invalid event name",
              [this](Call& call) {
                  const std::string event = call.args.string("event");
                  if (auto valid = check_event_name(event); !valid) {
@@ -33,27 +34,32 @@ public:
                  call.responder.resolve(
                      listeners(call).add(event, std::move(target), call.channel("handler")));
              }},
-            {"unlisten", "Removes a listener made with listen.",
+            {"unlisten",
+             "Removes a listener made with listen.",
              {{"event", ArgType::String, false, "the event name it listens to"},
               {"eventId", ArgType::Id, false, "the listener's id"}},
-             "null", "no such listener",
+             "null",
+             "no such listener",
              [this](Call& call) {
-                 if (!listeners(call).remove(call.args.string("event"),
-                                             call.args.id("eventId"))) {
+                 if (!listeners(call).remove(call.args.string("event"), call.args.id("eventId"))) {
                      return call.responder.reject("no such listener");
                  }
                  call.responder.resolve(nullptr);
              }},
-            {"emit", "Sends an event to every listener, native and in pages.",
+            {"emit",
+             "Sends an event to every listener, native and in pages.",
              {{"event", ArgType::String, false, "the event name"},
               {"payload", ArgType::Any, true, "any JSON value"}},
-             "null", "invalid event name; names beginning with orrery:// are the framework's",
+             "null",
+             "invalid event name; names beginning with orrery:// are the framework's",
              [](Call& call) { emit(call, ""); }},
-            {"emit_to", "Sends an event to the listeners aimed at `target`.",
+            {"emit_to",
+             "Sends an event to the listeners aimed at `target`.",
              {{"target", ArgType::String, false, "a window or web view label"},
               {"event", ArgType::String, false, "the event name"},
               {"payload", ArgType::Any, true, "any JSON value"}},
-             "null", "invalid event name; names beginning with orrery:// are the framework's",
+             "null",
+             "invalid event name; names beginning with orrery:// are the framework's",
              [](Call& call) { emit(call, call.args.string("target")); }},
         };
     }
@@ -65,7 +71,7 @@ public:
         if (listeners_) listeners_->documents_gone(webview, documents);
     }
 
-private:
+  private:
     static void emit(Call& call, std::string target) {
         const std::string event = call.args.string("event");
         if (auto valid = check_event_name(event); !valid) {
@@ -73,7 +79,8 @@ private:
         }
         // Pages may not speak for the framework.
         if (event.starts_with(framework_prefix)) {
-            return call.responder.reject("event names beginning with orrery:// are the framework's");
+            return call.responder.reject(
+                "event names beginning with orrery:// are the framework's");
         }
         nlohmann::json payload = call.args.has("payload") ? call.args.json("payload") : nullptr;
         call.app.events().emit(Event{event, std::move(target), std::move(payload)});
@@ -90,12 +97,14 @@ private:
 };
 
 class ResourcesModule final : public Module {
-public:
+  public:
     ResourcesModule() {
         commands_ = {
             {"close",
              "Releases a resource (an image or a menu) that a page of the calling web view made.",
-             {{"rid", ArgType::Id, false, "the resource's id"}}, "null", "unknown resource id",
+             {{"rid", ArgType::Id, false, "the resource's id"}},
+             "null",
+             "unknown resource id",
              [](Call& call) {
                  const auto rid = call.args.id("rid");
                  if (!call.resources.close(rid)) {
@@ -108,7 +117,7 @@ public:
     std::string_view name() const override { return "resources"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
 
-private:
+  private:
     std::vector<CommandSpec> commands_;
 };
 

@@ -6,14 +6,14 @@
 namespace orrery::detail {
 
 std::expected<void, Error> check_event_name(std::string_view name) {
-    const bool valid =
-        !name.empty() && name.size() <= 256 && std::ranges::all_of(name, [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '-' || c == '/' || c == ':' || c == '_';
-        });
+    const bool valid = !name.empty() && name.size() <= 256 && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
+    });
     if (!valid) {
-        return std::unexpected(Error{
-            "invalid event name: use letters, digits, \"-\", \"/\", \":\" and \"_\" (at most 256)"});
+        return std::unexpected(
+            Error{"invalid event name: use letters, digits, \"-\", \"/\", \":\" and \"_\" (at most "
+                  "256)"});
     }
     return {};
 }
@@ -65,7 +65,8 @@ void PageListeners::deliver(const Event& event) {
     std::vector<std::pair<std::uint32_t, Channel>> targets;
     for (const auto& [id, listener] : listeners_) {
         if (listener.event != event.name) continue;
-        const bool aimed = event.target.empty() || (listener.target && *listener.target == event.target);
+        const bool aimed =
+            event.target.empty() || (listener.target && *listener.target == event.target);
         if (aimed) targets.emplace_back(id, listener.channel);
     }
     for (const auto& [id, channel] : targets) {

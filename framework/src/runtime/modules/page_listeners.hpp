@@ -20,7 +20,7 @@ namespace orrery::detail {
 std::expected<void, Error> check_event_name(std::string_view name);
 
 class PageListeners {
-public:
+  public:
     explicit PageListeners(EventBus& bus) : bus_(bus) {}
     ~PageListeners();
     PageListeners(const PageListeners&) = delete;
@@ -35,7 +35,7 @@ public:
     void documents_gone(std::string_view webview, std::span<const std::uint64_t> documents);
     std::size_t size() const { return listeners_.size(); }
 
-private:
+  private:
     struct Listener {
         std::string event;
         std::optional<std::string> target;

@@ -35,17 +35,13 @@ Xvfb& Xvfb::operator=(Xvfb&& other) noexcept {
     return *this;
 }
 
-Xvfb::~Xvfb() {
-    stop();
-}
+Xvfb::~Xvfb() { stop(); }
 
 void Xvfb::stop() {
-    if (!process_)
-        return;
+    if (!process_) return;
     if (process_->running()) {
         process_->signal(SIGTERM);
-        if (!process_->wait(2s))
-            process_->kill_tree();
+        if (!process_->wait(2s)) process_->kill_tree();
     }
     process_.reset();
 }
@@ -75,12 +71,10 @@ std::expected<Xvfb, std::string> Xvfb::start(XvfbOptions options) {
     while (number.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now());
         pollfd fd{pipe_fds[0], POLLIN, 0};
-        if (left <= Duration::zero() || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            break;
+        if (left <= Duration::zero() || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[32];
         const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         number.append(buffer, static_cast<size_t>(n));
     }
     ::close(pipe_fds[0]);
@@ -101,8 +95,7 @@ Image::Pixel Image::pixel(int x, int y) const {
 }
 
 std::expected<void, std::string> Image::save_png(const std::filesystem::path& file) const {
-    if (width <= 0 || height <= 0)
-        return std::unexpected("empty image");
+    if (width <= 0 || height <= 0) return std::unexpected("empty image");
     g_object_ptr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr));
     GError* raw_error = nullptr;
@@ -133,9 +126,7 @@ namespace {
 // window that has just been destroyed fails with BadWindow. Xlib's default
 // handler would end the process, so errors are ignored here and each call
 // checks its own result instead.
-int ignore_x_error(::Display*, XErrorEvent*) {
-    return 0;
-}
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -150,8 +141,7 @@ struct X11::Impl {
     Atom wm_delete_window = 0;
 
     ~Impl() {
-        if (display != nullptr)
-            XCloseDisplay(display);
+        if (display != nullptr) XCloseDisplay(display);
     }
 
     // One property's bytes (format 8) or 32-bit items widened to long.
@@ -166,17 +156,14 @@ struct X11::Impl {
         if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, type, &actual_type,
                                &format, &items, &after, &data) != Success ||
             actual_type == 0) {
-            if (data != nullptr)
-                XFree(data);
+            if (data != nullptr) XFree(data);
             return std::nullopt;
         }
         const size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
         std::vector<unsigned char> bytes(data, data + items * unit);
         XFree(data);
-        if (format_out != nullptr)
-            *format_out = format;
-        if (items_out != nullptr)
-            *items_out = items;
+        if (format_out != nullptr) *format_out = format;
+        if (items_out != nullptr) *items_out = items;
         return bytes;
     }
 
@@ -187,22 +174,18 @@ struct X11::Impl {
     // The client window inside a top-level window: the window itself, or under
     // a window manager the descendant carrying WM_STATE.
     Window client_of(Window top) {
-        if (has_wm_state(top))
-            return top;
+        if (has_wm_state(top)) return top;
         Window root_return = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(display, top, &root_return, &parent, &children, &count) == 0)
-            return top;
+        if (XQueryTree(display, top, &root_return, &parent, &children, &count) == 0) return top;
         Window found = 0;
         for (unsigned int i = 0; i < count && found == 0; ++i) {
             const Window client = client_of(children[i]);
-            if (client != children[i] || has_wm_state(client))
-                found = client;
+            if (client != children[i] || has_wm_state(client)) found = client;
         }
-        if (children != nullptr)
-            XFree(children);
+        if (children != nullptr) XFree(children);
         return found != 0 ? found : top;
     }
 
@@ -214,16 +197,14 @@ struct X11::Impl {
             return std::string(name->begin(), name->end());
         }
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) == 0)
-            return std::nullopt;
+        if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
         return std::string();
     }
 
     std::optional<pid_t> pid(Window window) {
         unsigned long items = 0;
         auto data = property(window, net_wm_pid, XA_CARDINAL, nullptr, &items);
-        if (!data || items < 1)
-            return std::nullopt;
+        if (!data || items < 1) return std::nullopt;
         long value = 0;
         std::memcpy(&value, data->data(), sizeof value);
         return static_cast<pid_t>(value);
@@ -231,8 +212,7 @@ struct X11::Impl {
 
     std::optional<WindowInfo> info(Window window) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) == 0)
-            return std::nullopt;
+        if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
         int x = 0;
         int y = 0;
         Window child = 0;
@@ -250,10 +230,8 @@ struct X11::Impl {
     }
 
     static bool matches(const WindowInfo& window, const WindowQuery& query) {
-        if (query.title && window.title != *query.title)
-            return false;
-        if (query.pid && window.pid != query.pid)
-            return false;
+        if (query.title && window.title != *query.title) return false;
+        if (query.pid && window.pid != query.pid) return false;
         return true;
     }
 };
@@ -267,8 +245,7 @@ std::expected<X11, std::string> X11::connect(const std::string& display) {
     XSetErrorHandler(ignore_x_error);
     auto impl = std::make_unique<Impl>();
     impl->display = XOpenDisplay(display.c_str());
-    if (impl->display == nullptr)
-        return std::unexpected("cannot open X display " + display);
+    if (impl->display == nullptr) return std::unexpected("cannot open X display " + display);
     impl->root = DefaultRootWindow(impl->display);
     impl->wm_state = XInternAtom(impl->display, "WM_STATE", False);
     impl->net_wm_name = XInternAtom(impl->display, "_NET_WM_NAME", False);
@@ -295,29 +272,23 @@ std::vector<WindowInfo> X11::top_level_windows(bool include_unmapped) {
     }
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes frame;
-        if (XGetWindowAttributes(impl_->display, children[i], &frame) == 0)
-            continue;
-        if (!include_unmapped && frame.map_state != IsViewable)
-            continue;
+        if (XGetWindowAttributes(impl_->display, children[i], &frame) == 0) continue;
+        if (!include_unmapped && frame.map_state != IsViewable) continue;
         auto window = impl_->info(impl_->client_of(children[i]));
-        if (!window)
-            continue;
+        if (!window) continue;
         // Under a window manager the frame's state is what the user sees.
         window->mapped = frame.map_state == IsViewable;
         windows.push_back(std::move(*window));
     }
-    if (children != nullptr)
-        XFree(children);
+    if (children != nullptr) XFree(children);
     return windows;
 }
 
 int X11::count_windows(std::optional<pid_t> pid) {
     int count = 0;
     for (const auto& window : top_level_windows()) {
-        if (window.override_redirect)
-            continue;
-        if (pid && window.pid != pid)
-            continue;
+        if (window.override_redirect) continue;
+        if (pid && window.pid != pid) continue;
         ++count;
     }
     return count;
@@ -325,8 +296,7 @@ int X11::count_windows(std::optional<pid_t> pid) {
 
 std::optional<WindowInfo> X11::find_window(const WindowQuery& query) {
     for (auto& window : top_level_windows()) {
-        if (Impl::matches(window, query))
-            return std::move(window);
+        if (Impl::matches(window, query)) return std::move(window);
     }
     return std::nullopt;
 }
@@ -335,13 +305,10 @@ std::expected<WindowInfo, std::string> X11::wait_for_window(const WindowQuery& q
                                                             Duration timeout) {
     std::optional<WindowInfo> found;
     wait_until([&] { return (found = find_window(query)).has_value(); }, timeout);
-    if (found)
-        return *found;
+    if (found) return *found;
     std::string wanted;
-    if (query.title)
-        wanted += " titled \"" + *query.title + "\"";
-    if (query.pid)
-        wanted += " of pid " + std::to_string(*query.pid);
+    if (query.title) wanted += " titled \"" + *query.title + "\"";
+    if (query.pid) wanted += " of pid " + std::to_string(*query.pid);
     std::string seen;
     for (const auto& window : top_level_windows(true)) {
         seen += "\n  0x" + std::to_string(window.id) + " \"" + window.title + "\" pid " +
@@ -362,44 +329,34 @@ bool X11::wait_until_gone(WindowId window, Duration timeout) {
         timeout);
 }
 
-std::optional<WindowInfo> X11::window_info(WindowId window) {
-    return impl_->info(window);
-}
+std::optional<WindowInfo> X11::window_info(WindowId window) { return impl_->info(window); }
 
-std::optional<std::string> X11::title(WindowId window) {
-    return impl_->title(window);
-}
+std::optional<std::string> X11::title(WindowId window) { return impl_->title(window); }
 
 std::optional<Rect> X11::geometry(WindowId window) {
     auto info = impl_->info(window);
-    if (!info)
-        return std::nullopt;
+    if (!info) return std::nullopt;
     return info->geometry;
 }
 
 std::optional<SizeHints> X11::size_hints(WindowId window) {
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(impl_->display, window, &hints, &supplied) == 0)
-        return std::nullopt;
+    if (XGetWMNormalHints(impl_->display, window, &hints, &supplied) == 0) return std::nullopt;
     SizeHints result;
-    if ((hints.flags & PMinSize) != 0)
-        result.min = Size{hints.min_width, hints.min_height};
-    if ((hints.flags & PMaxSize) != 0)
-        result.max = Size{hints.max_width, hints.max_height};
+    if ((hints.flags & PMinSize) != 0) result.min = Size{hints.min_width, hints.min_height};
+    if ((hints.flags & PMaxSize) != 0) result.max = Size{hints.max_width, hints.max_height};
     return result;
 }
 
 bool X11::close(WindowId window) {
     Atom* protocols = nullptr;
     int count = 0;
-    if (XGetWMProtocols(impl_->display, window, &protocols, &count) == 0)
-        return false;
+    if (XGetWMProtocols(impl_->display, window, &protocols, &count) == 0) return false;
     const bool takes_part =
         std::find(protocols, protocols + count, impl_->wm_delete_window) != protocols + count;
     XFree(protocols);
-    if (!takes_part)
-        return false;
+    if (!takes_part) return false;
 
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -420,27 +377,23 @@ std::expected<Image, std::string> X11::capture(std::optional<WindowId> window) {
     Rect area{0, 0, screen.width, screen.height};
     if (window) {
         auto geometry = this->geometry(*window);
-        if (!geometry)
-            return std::unexpected("no such window");
+        if (!geometry) return std::unexpected("no such window");
         // The part of the window that lies on the screen.
         const int left = std::max(geometry->x, 0);
         const int top = std::max(geometry->y, 0);
         const int right = std::min(geometry->x + geometry->width, screen.width);
         const int bottom = std::min(geometry->y + geometry->height, screen.height);
-        if (right <= left || bottom <= top)
-            return std::unexpected("the window is off screen");
+        if (right <= left || bottom <= top) return std::unexpected("the window is off screen");
         area = {left, top, right - left, bottom - top};
     }
     XImage* shot =
         XGetImage(impl_->display, impl_->root, area.x, area.y, static_cast<unsigned>(area.width),
                   static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (shot == nullptr)
-        return std::unexpected("XGetImage failed");
+    if (shot == nullptr) return std::unexpected("XGetImage failed");
 
     // Each colour channel is scaled from its mask to 8 bits.
     auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
-        if (mask == 0)
-            return 0;
+        if (mask == 0) return 0;
         const int shift = std::countr_zero(mask);
         const unsigned long max = mask >> shift;
         return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
@@ -470,8 +423,7 @@ bool X11::focus(WindowId window) {
 
 bool X11::click(WindowId window, int x, int y, int button) {
     auto where = geometry(window);
-    if (!where)
-        return false;
+    if (!where) return false;
     ::Display* display = impl_->display;
     const auto number = static_cast<unsigned>(button);
     XTestFakeMotionEvent(display, DefaultScreen(display), where->x + x, where->y + y, CurrentTime);
@@ -485,8 +437,7 @@ bool X11::drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int
                Duration pause) {
     auto start = geometry(from);
     auto end = geometry(to);
-    if (!start || !end || steps < 1)
-        return false;
+    if (!start || !end || steps < 1) return false;
     ::Display* display = impl_->display;
     const int screen = DefaultScreen(display);
     const int x0 = start->x + from_x, y0 = start->y + from_y;
@@ -521,32 +472,24 @@ bool X11::key(std::string_view combination) {
          plus = rest.find('+')) {
         const std::string_view name = rest.substr(0, plus);
         KeySym modifier = NoSymbol;
-        if (name == "ctrl")
-            modifier = XK_Control_L;
-        if (name == "shift")
-            modifier = XK_Shift_L;
-        if (name == "alt")
-            modifier = XK_Alt_L;
-        if (name == "super")
-            modifier = XK_Super_L;
-        if (modifier == NoSymbol)
-            return false;
+        if (name == "ctrl") modifier = XK_Control_L;
+        if (name == "shift") modifier = XK_Shift_L;
+        if (name == "alt") modifier = XK_Alt_L;
+        if (name == "super") modifier = XK_Super_L;
+        if (modifier == NoSymbol) return false;
         modifiers.push_back(XKeysymToKeycode(display, modifier));
         rest.remove_prefix(plus + 1);
     }
     const KeySym symbol = XStringToKeysym(std::string(rest).c_str());
-    if (symbol == NoSymbol)
-        return false;
+    if (symbol == NoSymbol) return false;
     const KeyCode code = XKeysymToKeycode(display, symbol);
-    if (code == 0)
-        return false;
+    if (code == 0) return false;
     // Keys whose symbol needs Shift on this keymap (such as "A" or "?").
     if (XkbKeycodeToKeysym(display, code, 0, 0) != symbol &&
         XkbKeycodeToKeysym(display, code, 0, 1) == symbol) {
         modifiers.push_back(XKeysymToKeycode(display, XK_Shift_L));
     }
-    for (KeyCode m : modifiers)
-        XTestFakeKeyEvent(display, m, True, CurrentTime);
+    for (KeyCode m : modifiers) XTestFakeKeyEvent(display, m, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
@@ -560,8 +503,7 @@ bool X11::type(std::string_view text) {
     for (const char c : text) {
         const KeySym symbol = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
         const char* name = XKeysymToString(symbol);
-        if (name == nullptr || !key(name))
-            return false;
+        if (name == nullptr || !key(name)) return false;
     }
     return true;
 }

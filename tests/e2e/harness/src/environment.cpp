@@ -43,8 +43,7 @@ std::string check_sandbox() {
                                    std::istream_iterator<std::string>()};
     std::string missing;
     for (const auto* host : {&hosts().production, &hosts().www, &hosts().api, &hosts().foreign}) {
-        if (std::find(known.begin(), known.end(), *host) == known.end())
-            missing += " " + *host;
+        if (std::find(known.begin(), known.end(), *host) == known.end()) missing += " " + *host;
     }
     if (!missing.empty()) {
         return "the sandbox does not map" + missing +
@@ -69,8 +68,7 @@ Home& Home::operator=(Home&& other) noexcept {
 }
 
 Home::~Home() {
-    if (path_.empty() || std::getenv("VORPEL_E2E_KEEP") != nullptr)
-        return;
+    if (path_.empty() || std::getenv("VORPEL_E2E_KEEP") != nullptr) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -93,16 +91,14 @@ std::expected<Home, std::string> Home::create() {
     for (const auto& dir : {home.config(), home.data(), home.cache(), home.state(), home.runtime(),
                             home.downloads()}) {
         std::filesystem::create_directories(dir, error);
-        if (error)
-            return std::unexpected("cannot create " + dir.string() + ": " + error.message());
+        if (error) return std::unexpected("cannot create " + dir.string() + ": " + error.message());
     }
     // XDG_RUNTIME_DIR must belong to the user alone, or GLib complains.
     chmod(home.runtime().c_str(), 0700);
     // Without this file GLib knows no download directory.
     std::ofstream dirs(home.config() / "user-dirs.dirs");
     dirs << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-    if (!dirs)
-        return std::unexpected("cannot write user-dirs.dirs in " + home.config().string());
+    if (!dirs) return std::unexpected("cannot write user-dirs.dirs in " + home.config().string());
     return home;
 }
 

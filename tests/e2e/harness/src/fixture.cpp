@@ -16,23 +16,20 @@ std::string test_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) {
-        if (c == '/')
-            c = '_';
+        if (c == '/') c = '_';
     }
     return name;
 }
 
 std::string tail(const std::string& text, std::size_t length) {
-    if (text.size() <= length)
-        return text;
+    if (text.size() <= length) return text;
     return "[...]\n" + text.substr(text.size() - length);
 }
 
 }  // namespace
 
 void SandboxTest::SetUp() {
-    if (const std::string problem = check_sandbox(); !problem.empty())
-        GTEST_FAIL() << problem;
+    if (const std::string problem = check_sandbox(); !problem.empty()) GTEST_FAIL() << problem;
 
     auto xvfb = Xvfb::start();
     ASSERT_TRUE(xvfb) << xvfb.error();
@@ -52,8 +49,7 @@ void SandboxTest::SetUp() {
 }
 
 void SandboxTest::TearDown() {
-    if (HasFailure())
-        save_artifacts();
+    if (HasFailure()) save_artifacts();
     processes_.clear();
     kill_stray_processes();
     home_.reset();
@@ -63,8 +59,7 @@ void SandboxTest::TearDown() {
 }
 
 Environment SandboxTest::environment() const {
-    if (!xvfb_ || !home_)
-        throw std::runtime_error("the sandbox test was not set up");
+    if (!xvfb_ || !home_) throw std::runtime_error("the sandbox test was not set up");
     return program_environment(xvfb_->display(), *home_);
 }
 
@@ -77,15 +72,12 @@ Process& SandboxTest::launch(std::vector<std::string> argv, Environment environm
     options.argv = std::move(argv);
     options.environment = std::move(environment);
     auto process = Process::spawn(std::move(options));
-    if (!process)
-        throw std::runtime_error(process.error());
+    if (!process) throw std::runtime_error(process.error());
     processes_.push_back(std::make_unique<Process>(std::move(*process)));
     return *processes_.back();
 }
 
-std::filesystem::path fixtures_directory() {
-    return E2E_FIXTURES_DIR;
-}
+std::filesystem::path fixtures_directory() { return E2E_FIXTURES_DIR; }
 
 std::filesystem::path SandboxTest::artifacts_directory() const {
     std::filesystem::path directory;
@@ -102,13 +94,10 @@ std::filesystem::path SandboxTest::artifacts_directory() const {
 
 std::filesystem::path SandboxTest::screenshot(std::string_view name) {
     const auto file = artifacts_directory() / (test_name() + "." + std::string(name) + ".png");
-    if (!x11_)
-        throw std::runtime_error("no display to take a screenshot of");
+    if (!x11_) throw std::runtime_error("no display to take a screenshot of");
     auto image = x11_->capture();
-    if (!image)
-        throw std::runtime_error("screenshot: " + image.error());
-    if (auto saved = image->save_png(file); !saved)
-        throw std::runtime_error(saved.error());
+    if (!image) throw std::runtime_error("screenshot: " + image.error());
+    if (auto saved = image->save_png(file); !saved) throw std::runtime_error(saved.error());
     return file;
 }
 
@@ -118,8 +107,7 @@ void SandboxTest::save_artifacts() {
     if (x11_) {
         if (auto image = x11_->capture()) {
             const auto file = directory / (base + ".failure.png");
-            if (image->save_png(file))
-                std::cerr << "e2e: screenshot saved to " << file << "\n";
+            if (image->save_png(file)) std::cerr << "e2e: screenshot saved to " << file << "\n";
         }
     }
     for (std::size_t i = 0; i < processes_.size(); ++i) {

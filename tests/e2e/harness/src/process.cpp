@@ -34,9 +34,7 @@ namespace {
 std::mutex registry_mutex;
 std::set<pid_t> tracked_pids;
 
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
+std::string errno_text(int error) { return std::strerror(error); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,8 +61,7 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
         info.name = stat.substr(open + 1, close - open - 1);
         info.command_line = info.name;
     } else {
-        if (cmdline.back() == '\0')
-            cmdline.pop_back();
+        if (cmdline.back() == '\0') cmdline.pop_back();
         const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
         info.name = argv0.substr(argv0.rfind('/') + 1);
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
@@ -75,8 +72,7 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
 
 std::vector<ProcessInfo> descendants_in(const std::vector<ProcessInfo>& all, pid_t root) {
     std::multimap<pid_t, const ProcessInfo*> children;
-    for (const auto& p : all)
-        children.emplace(p.parent, &p);
+    for (const auto& p : all) children.emplace(p.parent, &p);
     std::vector<ProcessInfo> found;
     std::vector<pid_t> pending{root};
     while (!pending.empty()) {
@@ -95,15 +91,13 @@ std::vector<ProcessInfo> descendants_in(const std::vector<ProcessInfo>& all, pid
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
-    for (const auto& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
     pointers.push_back(nullptr);
     return pointers;
 }
 
 ExitStatus decode(int raw) {
-    if (WIFSIGNALED(raw))
-        return {.code = 0, .signal = WTERMSIG(raw)};
+    if (WIFSIGNALED(raw)) return {.code = 0, .signal = WTERMSIG(raw)};
     return {.code = WEXITSTATUS(raw), .signal = 0};
 }
 
@@ -113,8 +107,7 @@ ExitStatus decode(int raw) {
 
 Environment Environment::current() {
     Environment env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        env.entries_.emplace_back(*e);
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.entries_.emplace_back(*e);
     return env;
 }
 
@@ -143,8 +136,7 @@ std::optional<std::string> Environment::get(std::string_view name) const {
 // ----------------------------------------------------------------- ExitStatus
 
 std::string ExitStatus::describe() const {
-    if (signal == 0)
-        return "exit status " + std::to_string(code);
+    if (signal == 0) return "exit status " + std::to_string(code);
     return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
 }
 
@@ -175,15 +167,13 @@ struct Process::State {
 
     // Reaps the process if it has ended; true once it has.
     bool reap(bool block) {
-        if (status)
-            return true;
+        if (status) return true;
         int raw = 0;
         pid_t r;
         do {
             r = waitpid(pid, &raw, block ? 0 : WNOHANG);
         } while (r < 0 && errno == EINTR);
-        if (r != pid)
-            return false;
+        if (r != pid) return false;
         status = decode(raw);
         std::lock_guard lock(registry_mutex);
         tracked_pids.erase(pid);
@@ -195,15 +185,12 @@ struct Process::State {
         char buffer[16384];
         while (fds[0].fd >= 0 || fds[1].fd >= 0) {
             if (poll(fds, 3, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 break;
             }
-            if (fds[2].revents != 0)
-                break;
+            if (fds[2].revents != 0) break;
             for (int i = 0; i < 2; ++i) {
-                if (fds[i].revents == 0)
-                    continue;
+                if (fds[i].revents == 0) continue;
                 const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
                 if (n > 0) {
                     std::lock_guard lock(output_mutex);
@@ -215,8 +202,7 @@ struct Process::State {
             }
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0)
-                ::close(fds[i].fd);
+            if (fds[i].fd >= 0) ::close(fds[i].fd);
         }
         {
             std::lock_guard lock(output_mutex);
@@ -242,18 +228,15 @@ struct Process::State {
             (void)!::write(stop_fd, &one, sizeof one);
             reader.join();
         }
-        if (stop_fd >= 0)
-            ::close(stop_fd);
+        if (stop_fd >= 0) ::close(stop_fd);
     }
 
     void kill_tree() {
-        if (pid <= 0 || status)
-            return;
+        if (pid <= 0 || status) return;
         const auto family = descendants_of(pid);
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
-        for (const auto& p : family)
-            ::kill(p.pid, SIGKILL);
+        for (const auto& p : family) ::kill(p.pid, SIGKILL);
         reap(true);
     }
 };
@@ -264,14 +247,12 @@ Process& Process::operator=(Process&&) noexcept = default;
 Process::~Process() = default;
 
 std::expected<Process, std::string> Process::spawn(SpawnOptions options) {
-    if (options.argv.empty())
-        return std::unexpected("no program given");
+    if (options.argv.empty()) return std::unexpected("no program given");
     become_subreaper();
 
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return std::unexpected("pipe: " + errno_text(errno));
+    if (pipe2(out, O_CLOEXEC) != 0) return std::unexpected("pipe: " + errno_text(errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
@@ -284,8 +265,7 @@ std::expected<Process, std::string> Process::spawn(SpawnOptions options) {
     // the child uses, so that no dup2 below overwrites a source before use.
     std::vector<int> copies;
     int highest = 2;
-    for (const auto& [child, parent] : options.inherit)
-        highest = std::max(highest, child);
+    for (const auto& [child, parent] : options.inherit) highest = std::max(highest, child);
     for (const auto& [child, parent] : options.inherit) {
         copies.push_back(fcntl(parent, F_DUPFD_CLOEXEC, highest + 1));
     }
@@ -322,13 +302,11 @@ std::expected<Process, std::string> Process::spawn(SpawnOptions options) {
     {
         std::lock_guard lock(registry_mutex);
         error = posix_spawnp(&state->pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        if (error == 0)
-            tracked_pids.insert(state->pid);
+        if (error == 0) tracked_pids.insert(state->pid);
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    for (int fd : copies)
-        ::close(fd);
+    for (int fd : copies) ::close(fd);
     ::close(out[1]);
     ::close(err[1]);
     if (error != 0) {
@@ -343,32 +321,22 @@ std::expected<Process, std::string> Process::spawn(SpawnOptions options) {
     return Process(std::move(state));
 }
 
-pid_t Process::pid() const {
-    return state_->pid;
-}
+pid_t Process::pid() const { return state_->pid; }
 
-bool Process::running() {
-    return !state_->reap(false);
-}
+bool Process::running() { return !state_->reap(false); }
 
-std::optional<ExitStatus> Process::exit_status() const {
-    return state_->status;
-}
+std::optional<ExitStatus> Process::exit_status() const { return state_->status; }
 
 std::optional<ExitStatus> Process::wait(Duration timeout) {
-    if (wait_until([&] { return state_->reap(false); }, timeout))
-        state_->drain_output();
+    if (wait_until([&] { return state_->reap(false); }, timeout)) state_->drain_output();
     return state_->status;
 }
 
 void Process::signal(int number) {
-    if (!state_->status)
-        ::kill(state_->pid, number);
+    if (!state_->status) ::kill(state_->pid, number);
 }
 
-void Process::kill_tree() {
-    state_->kill_tree();
-}
+void Process::kill_tree() { state_->kill_tree(); }
 
 std::string Process::output() const {
     std::lock_guard lock(state_->output_mutex);
@@ -381,8 +349,7 @@ std::string Process::errors() const {
 }
 
 std::vector<ProcessInfo> Process::descendants() const {
-    if (state_->status)
-        return {};
+    if (state_->status) return {};
     return descendants_of(state_->pid);
 }
 
@@ -402,23 +369,18 @@ void become_subreaper() {
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> all;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return all;
+    if (proc == nullptr) return all;
     while (const dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        if (auto info = read_process(static_cast<pid_t>(pid)))
-            all.push_back(std::move(*info));
+        if (pid <= 0 || *end != '\0') continue;
+        if (auto info = read_process(static_cast<pid_t>(pid))) all.push_back(std::move(*info));
     }
     closedir(proc);
     return all;
 }
 
-std::vector<ProcessInfo> descendants_of(pid_t pid) {
-    return descendants_in(list_processes(), pid);
-}
+std::vector<ProcessInfo> descendants_of(pid_t pid) { return descendants_in(list_processes(), pid); }
 
 std::vector<ProcessInfo> stray_processes() {
     std::lock_guard lock(registry_mutex);
@@ -427,19 +389,16 @@ std::vector<ProcessInfo> stray_processes() {
 
     std::set<pid_t> accounted(tracked_pids.begin(), tracked_pids.end());
     for (pid_t tracked : tracked_pids) {
-        for (const auto& p : descendants_in(all, tracked))
-            accounted.insert(p.pid);
+        for (const auto& p : descendants_in(all, tracked)) accounted.insert(p.pid);
     }
 
     std::vector<ProcessInfo> strays;
     for (const auto& p : descendants_in(all, self)) {
-        if (accounted.contains(p.pid))
-            continue;
+        if (accounted.contains(p.pid)) continue;
         if (p.state == 'Z') {
             // A dead orphan handed to the harness: reap it. Zombies of other
             // strays go with their parents.
-            if (p.parent == self)
-                waitpid(p.pid, nullptr, WNOHANG);
+            if (p.parent == self) waitpid(p.pid, nullptr, WNOHANG);
             continue;
         }
         strays.push_back(p);
@@ -459,8 +418,7 @@ std::vector<ProcessInfo> wait_no_stray_processes(Duration timeout) {
 }
 
 void kill_stray_processes() {
-    for (const auto& p : stray_processes())
-        ::kill(p.pid, SIGKILL);
+    for (const auto& p : stray_processes()) ::kill(p.pid, SIGKILL);
     wait_no_stray_processes(2s);
 }
 

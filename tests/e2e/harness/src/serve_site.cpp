@@ -33,8 +33,7 @@ void usage() {
 std::optional<int> number(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
 
@@ -106,10 +105,8 @@ int main(int argc, char** argv) {
         std::cerr << "serve_site: " << site.error() << "\n";
         return 1;
     }
-    if (!root.empty())
-        site->serve_root(root);
-    for (auto& [host, directory] : directories)
-        site->serve_directory(host, directory);
+    if (!root.empty()) site->serve_root(root);
+    for (auto& [host, directory] : directories) site->serve_directory(host, directory);
 
     if (ready_fd) {
         constexpr std::string_view ready = "ready\n";
@@ -138,8 +135,7 @@ int main(int argc, char** argv) {
             }
             std::cout.flush();
         }
-        if (signal == SIGINT || signal == SIGTERM)
-            break;
+        if (signal == SIGINT || signal == SIGTERM) break;
     }
     return 0;
 }

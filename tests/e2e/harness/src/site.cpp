@@ -20,9 +20,7 @@
 // signal 11") on the dynamic TLS of the threads GLib leaves running once the
 // TLS backend, a loadable GIO module, has been used. Not tracking dynamic TLS
 // avoids that; the rest of the leak check is unchanged.
-extern "C" const char* __asan_default_options() {
-    return "intercept_tls_get_addr=0";
-}
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 namespace e2e {
 namespace {
@@ -53,19 +51,15 @@ const Headers cors_headers = {{"Access-Control-Allow-Origin", "*"},
 std::filesystem::path file_for(const std::filesystem::path& directory, const std::string& path) {
     // An encoded '/' or NUL makes g_uri_unescape_string fail.
     g_str_ptr decoded(g_uri_unescape_string(path.c_str(), "/"));
-    if (!decoded || decoded.get()[0] != '/')
-        return {};
+    if (!decoded || decoded.get()[0] != '/') return {};
     std::filesystem::path relative;
     std::string_view rest(decoded.get() + 1);
     while (!rest.empty()) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
-        if (segment == "..")
-            return {};
-        if (!segment.empty() && segment != ".")
-            relative /= std::string(segment);
-        if (slash == std::string_view::npos)
-            break;
+        if (segment == "..") return {};
+        if (!segment.empty() && segment != ".") relative /= std::string(segment);
+        if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
     return directory / relative;
@@ -76,8 +70,7 @@ std::filesystem::path file_for(const std::filesystem::path& directory, const std
 std::optional<std::string> Request::header(std::string_view name) const {
     const std::string wanted = lower(name);
     for (const auto& [key, value] : headers) {
-        if (lower(key) == wanted)
-            return value;
+        if (lower(key) == wanted) return value;
     }
     return std::nullopt;
 }
@@ -99,9 +92,7 @@ Response Response::text(std::string body) {
     return make(200, "text/plain; charset=utf-8", std::move(body));
 }
 
-Response Response::not_found() {
-    return make(404, "text/plain; charset=utf-8", "not found\n");
-}
+Response Response::not_found() { return make(404, "text/plain; charset=utf-8", "not found\n"); }
 
 Response Response::dropped() {
     Response response;
@@ -115,16 +106,14 @@ Response Response::delayed(Duration by) && {
 }
 
 std::string Report::string(std::string_view key) const {
-    if (!json.is_object())
-        return {};
+    if (!json.is_object()) return {};
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::function<bool(const Report&)> field_is(std::string key, std::string value) {
     return [key = std::move(key), value = std::move(value)](const Report& report) {
-        if (!report.json.is_object())
-            return false;
+        if (!report.json.is_object()) return false;
         const auto it = report.json.find(key);
         return it != report.json.end() && it->is_string() && it->get<std::string>() == value;
     };
@@ -184,10 +173,8 @@ struct Site::Impl {
                 loop);
             thread.join();
         }
-        if (loop != nullptr)
-            g_main_loop_unref(loop);
-        if (context != nullptr)
-            g_main_context_unref(context);
+        if (loop != nullptr) g_main_loop_unref(loop);
+        if (context != nullptr) g_main_context_unref(context);
     }
 
     // The server thread: listens, reports the outcome through `started`, and
@@ -219,8 +206,7 @@ struct Site::Impl {
             failure = listen(server.get(), *options.http_port, false);
         }
         started.set_value(failure);
-        if (failure.empty())
-            g_main_loop_run(loop);
+        if (failure.empty()) g_main_loop_run(loop);
 
         soup_server_disconnect(server.get());
         server.reset();
@@ -232,8 +218,7 @@ struct Site::Impl {
 
     std::string listen(SoupServer* server, std::uint16_t port, bool https) {
         g_object_ptr<GInetAddress> address(g_inet_address_new_from_string(options.address.c_str()));
-        if (!address)
-            return "not an IP address: " + options.address;
+        if (!address) return "not an IP address: " + options.address;
         g_object_ptr<GSocketAddress> socket_address(g_inet_socket_address_new(address.get(), port));
         GError* raw_error = nullptr;
         if (!soup_server_listen(server, socket_address.get(),
@@ -254,11 +239,9 @@ struct Site::Impl {
         request.received = Clock::now();
         request.method = soup_server_message_get_method(message);
         GUri* uri = soup_server_message_get_uri(message);
-        if (const char* host = g_uri_get_host(uri))
-            request.host = lower(host);
+        if (const char* host = g_uri_get_host(uri)) request.host = lower(host);
         request.path = g_uri_get_path(uri);
-        if (const char* query = g_uri_get_query(uri))
-            request.query = query;
+        if (const char* query = g_uri_get_query(uri)) request.query = query;
         soup_message_headers_foreach(
             soup_server_message_get_request_headers(message),
             [](const char* name, const char* value, gpointer data) {
@@ -268,8 +251,7 @@ struct Site::Impl {
         g_bytes_ptr body(soup_message_body_flatten(soup_server_message_get_request_body(message)));
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-        if (data != nullptr)
-            request.body.assign(data, size);
+        if (data != nullptr) request.body.assign(data, size);
         return request;
     }
 
@@ -285,16 +267,14 @@ struct Site::Impl {
 
     Response answer(const Request& request) {
         if (request.path == "/__report") {
-            if (request.method == "OPTIONS")
-                return Response::make(204, "", "", cors_headers);
+            if (request.method == "OPTIONS") return Response::make(204, "", "", cors_headers);
             Report report{.host = request.host,
                           .origin = request.header("Origin").value_or(""),
                           .referer = request.header("Referer").value_or(""),
                           .text = request.body,
                           .json = nlohmann::json::parse(request.body, nullptr, false),
                           .received = request.received};
-            if (report.json.is_discarded())
-                report.json = nullptr;
+            if (report.json.is_discarded()) report.json = nullptr;
             {
                 std::lock_guard lock(mutex);
                 reports.push_back(std::move(report));
@@ -312,8 +292,7 @@ struct Site::Impl {
         {
             std::lock_guard lock(mutex);
             auto route = routes.find({request.host, request.path});
-            if (route == routes.end())
-                route = routes.find({"*", request.path});
+            if (route == routes.end()) route = routes.find({"*", request.path});
             if (route != routes.end()) {
                 handler = route->second;
             } else if (auto dir = directories.find(request.host); dir != directories.end()) {
@@ -329,15 +308,13 @@ struct Site::Impl {
                                       std::string("the test's handler failed: ") + e.what() + "\n");
             }
         }
-        if (!directory.empty())
-            return serve_file(directory, request);
+        if (!directory.empty()) return serve_file(directory, request);
         return Response::not_found();
     }
 
     static Response serve_file(const std::filesystem::path& directory, const Request& request) {
         std::filesystem::path file = file_for(directory, request.path);
-        if (file.empty())
-            return Response::not_found();
+        if (file.empty()) return Response::not_found();
         std::error_code error;
         if (std::filesystem::is_directory(file, error)) {
             if (!request.path.ends_with('/')) {
@@ -347,8 +324,7 @@ struct Site::Impl {
             file /= "index.html";
         }
         std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return Response::not_found();
+        if (!in) return Response::not_found();
         return Response::make(
             200, content_type_for(file),
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
@@ -415,10 +391,8 @@ Site& Site::operator=(Site&&) noexcept = default;
 Site::~Site() = default;
 
 std::expected<Site, std::string> Site::start(SiteOptions options) {
-    if (options.certificate_file.empty())
-        options.certificate_file = env_or("VORPEL_E2E_CERT", "");
-    if (options.key_file.empty())
-        options.key_file = env_or("VORPEL_E2E_KEY", "");
+    if (options.certificate_file.empty()) options.certificate_file = env_or("VORPEL_E2E_CERT", "");
+    if (options.key_file.empty()) options.key_file = env_or("VORPEL_E2E_KEY", "");
     if (options.certificate_file.empty() || options.key_file.empty()) {
         return std::unexpected(
             "no server certificate: run the test through scripts/e2e/run-in-sandbox.sh, which "
@@ -451,8 +425,7 @@ void Site::serve_directory(std::string host, std::filesystem::path directory) {
 void Site::serve_root(const std::filesystem::path& root) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-        if (entry.is_directory())
-            serve_directory(entry.path().filename().string(), entry.path());
+        if (entry.is_directory()) serve_directory(entry.path().filename().string(), entry.path());
     }
 }
 

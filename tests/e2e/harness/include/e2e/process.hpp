@@ -159,10 +159,8 @@ template <typename Predicate>
 bool e2e::wait_until(Predicate done, Duration timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (done())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
+        if (done()) return true;
+        if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(5ms);
     }
 }
