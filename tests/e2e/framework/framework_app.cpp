@@ -22,7 +22,7 @@ std::string page(const std::string& report_url, const std::string& body) {
   function report(obj) {
     obj.href = location.href;
     obj.local = window.__FRAMEWORK_LOCAL__ === true;
-    fetch(')" +
+    return fetch(')" +
            report_url +
            R"(', { method: 'POST', body: JSON.stringify(obj), mode: 'no-cors' }).catch(function () {});
   }
@@ -46,10 +46,12 @@ int main(int argc, char** argv) {
     static const std::string index = page(report_url, R"(<script>
   addEventListener('load', function () {
     report({ kind: 'load' });
-    // An address of the content origin that the table does not hold.
+    // An address of the content origin that the table does not hold. The
+    // navigation waits for the report, which starting it could cancel.
     setTimeout(function () {
-      report({ kind: 'going' });
-      location.href = 'orrery://localhost/missing.html';
+      report({ kind: 'going' }).then(function () {
+        location.href = 'orrery://localhost/missing.html';
+      });
     }, 300);
     setInterval(function () { report({ kind: 'alive' }); }, 300);
   });
