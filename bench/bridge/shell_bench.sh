@@ -121,7 +121,7 @@ for ((r = 0; r < runs; ++r)); do
   if ((r % 2 == 0)); then run_floor; run_shell; else run_shell; run_floor; fi
 done
 
-python3 - "$results" <<'PY'
+[ "$runs" -gt 0 ] && python3 - "$results" <<'PY'
 import statistics, sys
 values = {}
 for line in open(sys.argv[1]):
@@ -147,12 +147,21 @@ if [ "$memory" -gt 0 ]; then
   pid=$!
   await_report '"phase":"warm"' "$from" > /dev/null
   web=$(web_process "$pid")
-  ui_before=$(rss_kib "$pid"); web_before=$(rss_kib "$web")
+  ui=($(rss_kib "$pid")); webs=($(rss_kib "$web"))
+  for quarter in 1 2 3 4; do
+    await_report "\"phase\":\"quarter$quarter\"" "$from" > /dev/null
+    ui+=($(rss_kib "$pid")); webs+=($(rss_kib "$web"))
+  done
   await_report '"phase":"done"' "$from" > /dev/null
-  ui_after=$(rss_kib "$pid"); web_after=$(rss_kib "$web")
+  ui+=($(rss_kib "$pid")); webs+=($(rss_kib "$web"))
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "resident memory over $memory calls in a row, after a warm-up of 500:"
-  echo "  UI process:  $ui_before KiB -> $ui_after KiB ($((ui_after - ui_before)) KiB)"
-  echo "  web process: $web_before KiB -> $web_after KiB ($((web_after - web_before)) KiB)"
+  echo "resident memory (KiB) over $memory calls in a row: after a warm-up of 500 calls,"
+  echo "after each quarter, and after a 2 s pause at the end"
+  for who in UI web; do
+    if [ "$who" = UI ]; then values=("${ui[@]}"); else values=("${webs[@]}"); fi
+    printf '  %-12s %s\n' "$who process:" "${values[*]}"
+    echo "  $who growth: first quarter $((values[1] - values[0])) KiB," \
+         "last three quarters and the pause $((values[5] - values[1])) KiB"
+  done
 fi

@@ -2,7 +2,7 @@
 // program (bare_bridge) answers without any framework: one trivial,
 // admitted call. With {"memory": N} in /mode.json (the runner writes it) it
 // instead makes N calls in a row, reporting before and after so the runner
-// can read the processes' memory meanwhile.
+// can read the processes' memory meanwhile (after each quarter too).
 'use strict';
 
 const invoke = window.__ORRERY__.invoke;
@@ -31,7 +31,13 @@ async function main() {
     if (memory > 0) {
         await report({ kind: 'phase', phase: 'warm' });
         await pause(3000);
-        await sequential(memory);
+        // Four quarters, each followed by a pause in which the runner reads
+        // the processes' memory.
+        for (let quarter = 1; quarter <= 4; ++quarter) {
+            await sequential(Math.floor(memory / 4));
+            await report({ kind: 'phase', phase: 'quarter' + quarter });
+            await pause(1000);
+        }
         await pause(2000);
         await report({ kind: 'phase', phase: 'done', calls: memory });
         return;
