@@ -6,6 +6,18 @@
 
 namespace {
 
+// GNUstep has only the older names of these event constants, which macOS
+// deprecated in 10.12.
+#ifdef GNUSTEP
+constexpr NSEventType key_down = NSKeyDown;
+constexpr NSUInteger key_down_mask = NSKeyDownMask;
+constexpr NSUInteger shift_flag = NSShiftKeyMask;
+#else
+constexpr NSEventType key_down = NSEventTypeKeyDown;
+constexpr NSEventMask key_down_mask = NSEventMaskKeyDown;
+constexpr NSUInteger shift_flag = NSEventModifierFlagShift;
+#endif
+
 std::string std_string(NSString* text) {
     const char* bytes = text != nil ? [text UTF8String] : nullptr;
     return bytes != nullptr ? std::string(bytes) : std::string();
@@ -205,8 +217,8 @@ void press_key(const std::string& characters, uint64_t modifier_flags) {
     NSAutoreleasePool* pool = [NSAutoreleasePool new];
     NSString* ignoring = [NSString stringWithUTF8String:characters.c_str()];
     // Shift changes the characters a letter key types, as on a keyboard.
-    NSString* keys = (modifier_flags & NSShiftKeyMask) != 0 ? [ignoring uppercaseString] : ignoring;
-    NSEvent* event = [NSEvent keyEventWithType:NSKeyDown
+    NSString* keys = (modifier_flags & shift_flag) != 0 ? [ignoring uppercaseString] : ignoring;
+    NSEvent* event = [NSEvent keyEventWithType:key_down
                                       location:NSMakePoint(0, 0)
                                  modifierFlags:static_cast<NSUInteger>(modifier_flags)
                                      timestamp:0
@@ -217,7 +229,7 @@ void press_key(const std::string& characters, uint64_t modifier_flags) {
                                      isARepeat:NO
                                        keyCode:0];
     [NSApp postEvent:event atStart:NO];
-    NSEvent* next = [NSApp nextEventMatchingMask:NSKeyDownMask
+    NSEvent* next = [NSApp nextEventMatchingMask:key_down_mask
                                        untilDate:[NSDate dateWithTimeIntervalSinceNow:5]
                                           inMode:NSDefaultRunLoopMode
                                          dequeue:YES];
