@@ -317,7 +317,9 @@ TEST(AppKitMenu, ItemsOfTheApplicationsOwnCallBackWithTheirIdentifier) {
     items.push_back(*MenuItem::check("Check", true, check_options));
     items.push_back(*MenuItem::with_icon("Icon", icon, icon_options));
     items.push_back(*MenuItem::plain("Throws", throws_options));
-    items.push_back(*MenuItem::plain("Off", disabled_options));
+    // Titles come from pages: ill-formed UTF-8 shows as U+FFFD, and a NUL
+    // byte does not cut the title short.
+    items.push_back(*MenuItem::plain(std::string("Off\xff\0!", 6), disabled_options));
     SubmenuOptions submenu_options;
     submenu_options.enabled = false;
     Menu menu;
@@ -346,6 +348,7 @@ TEST(AppKitMenu, ItemsOfTheApplicationsOwnCallBackWithTheirIdentifier) {
     EXPECT_EQ(got[3].key, "\x7f");  // the key that deletes backwards types DEL
     EXPECT_EQ(got[3].mask, 0u);
     EXPECT_FALSE(got[4].enabled);
+    EXPECT_EQ(got[4].title, std::string("Off\uFFFD\0!", 8));
 
     for (size_t i = 0; i < 4; ++i) appkit_probe::perform_item(0, i);
     // The failing handler's exception stops at the AppKit boundary.

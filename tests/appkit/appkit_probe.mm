@@ -18,9 +18,11 @@ constexpr NSEventMask key_down_mask = NSEventMaskKeyDown;
 constexpr NSUInteger shift_flag = NSEventModifierFlagShift;
 #endif
 
+// The whole text, NUL characters included.
 std::string std_string(NSString* text) {
-    const char* bytes = text != nil ? [text UTF8String] : nullptr;
-    return bytes != nullptr ? std::string(bytes) : std::string();
+    NSData* bytes = text != nil ? [text dataUsingEncoding:NSUTF8StringEncoding] : nil;
+    if (bytes == nil) return std::string();
+    return std::string(static_cast<const char*>([bytes bytes]), [bytes length]);
 }
 
 std::vector<appkit_probe::Sent>& sent() {
