@@ -10,6 +10,7 @@ packages=(
   libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format xvfb xauth libxtst-dev openssl ca-certificates iproute2 util-linux procps strace
+  libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make
 )
 
 missing=()
