@@ -7,8 +7,8 @@ if ! command -v clang-format >/dev/null; then
   echo "check-format: clang-format is not installed" >&2
   exit 1
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc' ':!tests/data/**' 2>/dev/null ||
-                     find framework src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' \) -not -path 'tests/data/*')
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc' '*.mm' ':!tests/data/**' 2>/dev/null ||
+                     find framework src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.mm' \) -not -path 'tests/data/*')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0
