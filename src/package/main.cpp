@@ -68,13 +68,12 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
-    const bool written =
-        write(folders[0] / desktop_file_name(identity), desktop_entry(identity)) &&
-        write(folders[1] / metainfo_file_name(identity), metainfo(identity)) &&
-        write(folders[2] / (identity.program + ".1"), manual_page(identity)) &&
-        write(folders[3] / "changelog", debian_changelog(identity)) &&
-        write(folders[3] / "copyright", debian_copyright(identity)) &&
-        write(out / "cpack-settings.cmake", cpack_settings(identity)) &&
-        write(out / "bundle-type", "deb\n");
+    const bool written = write(folders[0] / desktop_file_name(identity), desktop_entry(identity)) &&
+                         write(folders[1] / metainfo_file_name(identity), metainfo(identity)) &&
+                         write(folders[2] / (identity.program + ".1"), manual_page(identity)) &&
+                         write(folders[3] / "changelog", debian_changelog(identity)) &&
+                         write(folders[3] / "copyright", debian_copyright(identity)) &&
+                         write(out / "cpack-settings.cmake", cpack_settings(identity)) &&
+                         write(out / "bundle-type", "deb\n");
     return written ? 0 : 1;
 }

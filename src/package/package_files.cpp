@@ -47,8 +47,8 @@ PackageIdentity built_identity(std::string program, std::time_t release_time) {
         .identifier = std::string(identity::app_identifier),
         .package_name = std::string(identity::package_name),
         .summary = std::string(identity::description),
-        .maintainer = std::string(identity::authors) + " <" +
-                      std::string(identity::maintainer_address) + ">",
+        .maintainer =
+            std::string(identity::authors) + " <" + std::string(identity::maintainer_address) + ">",
         .homepage = "https://" + std::string(build::production_host) + "/",
         .program = std::move(program),
         .release_time = release_time,
@@ -67,9 +67,9 @@ std::expected<void, std::string> check(const PackageIdentity& identity) {
     }
     // A native package's version: starts with a digit, no revision.
     if (identity.version.empty() || identity.version.front() < '0' ||
-        identity.version.front() > '9' ||
-        !all_of(identity.version,
-                [](char c) { return is_alnum(c) || c == '.' || c == '+' || c == '~'; })) {
+        identity.version.front() > '9' || !all_of(identity.version, [](char c) {
+            return is_alnum(c) || c == '.' || c == '+' || c == '~';
+        })) {
         return Unexpected("the version \"" + identity.version + "\" is not a Debian version");
     }
     // The program is named on the desktop entry's command line unquoted.
@@ -85,8 +85,8 @@ std::expected<void, std::string> check(const PackageIdentity& identity) {
         return Unexpected("the identifier \"" + identity.identifier +
                           "\" cannot name a desktop entry or an icon");
     }
-    for (const std::string* line : {&identity.product_name, &identity.summary,
-                                    &identity.maintainer, &identity.homepage}) {
+    for (const std::string* line :
+         {&identity.product_name, &identity.summary, &identity.maintainer, &identity.homepage}) {
         if (line->empty() || line->find_first_of("\r\n") != std::string::npos) {
             return Unexpected("\"" + *line + "\" is not one non-empty line");
         }
@@ -102,8 +102,7 @@ std::vector<std::string> description_paragraphs(const PackageIdentity& identity)
     return {
         "A native desktop window for the " + identity.product_name +
             " web application. It opens one window whose embedded web view loads the "
-            "production web site, " +
-            identity.homepage + ", over HTTPS.",
+            "production web site over HTTPS.",
         "The site's pages get what a browser does not give them: a device identity record, "
         "a guarded bridge to a fixed list of native commands, and the standard application "
         "menu. The program takes no command line and reads no configuration file.",
@@ -184,7 +183,7 @@ std::string desktop_entry(const PackageIdentity& identity) {
     // launcher match the running window to this entry.
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Version=1.5\n"
+           "Version=1.4\n"
            "Name=" +
            desktop_escape(identity.product_name) + "\nComment=" + desktop_escape(identity.summary) +
            "\nExec=" + identity.program + "\nTryExec=" + identity.program +
@@ -227,13 +226,13 @@ std::string manual_page(const PackageIdentity& identity) {
     std::string upper = identity.program;
     std::ranges::transform(upper, upper.begin(),
                            [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-    std::string page = ".TH " + roff_escape(upper) + " 1 " +
-                       utc(identity.release_time, "%Y-%m-%d") + " \"" +
-                       roff_escape(identity.product_name + " " + identity.version) +
-                       "\" \"User Commands\"\n"
-                       ".SH NAME\n" +
-                       roff_escape(identity.program) + " \\- " + roff_escape(identity.summary) +
-                       "\n.SH SYNOPSIS\n.B " + roff_escape(identity.program) + "\n.SH DESCRIPTION\n";
+    std::string page =
+        ".TH " + roff_escape(upper) + " 1 " + utc(identity.release_time, "%Y-%m-%d") + " \"" +
+        roff_escape(identity.product_name + " " + identity.version) +
+        "\" \"User Commands\"\n"
+        ".SH NAME\n" +
+        roff_escape(identity.program) + " \\- " + roff_escape(identity.summary) +
+        "\n.SH SYNOPSIS\n.B " + roff_escape(identity.program) + "\n.SH DESCRIPTION\n";
     bool first = true;
     for (const std::string& paragraph : description_paragraphs(identity)) {
         if (!first) page += ".PP\n";
@@ -267,8 +266,8 @@ std::string debian_copyright(const PackageIdentity& identity) {
     return "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
            "Upstream-Name: " +
            identity.product_name + "\nUpstream-Contact: " + identity.maintainer +
-           "\nSource: " + identity.homepage + "\n\nFiles: *\nCopyright: " +
-           utc(identity.release_time, "%Y") + " " + name +
+           "\nSource: " + identity.homepage +
+           "\n\nFiles: *\nCopyright: " + utc(identity.release_time, "%Y") + " " + name +
            "\nLicense: proprietary\n"
            " All rights reserved.\n"
            "\n"
@@ -296,11 +295,34 @@ std::string debian_copyright(const PackageIdentity& identity) {
            " SOFTWARE.\n";
 }
 
+std::string wrap(std::string_view text, std::size_t width) {
+    std::string out;
+    std::size_t line = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find(' ');
+        const std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (word.empty()) continue;
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out;
+}
+
 std::string cpack_settings(const PackageIdentity& identity) {
+    // Debian's control file wants description lines of at most 80 columns,
+    // each indented by one space.
     std::string description;
     for (const std::string& paragraph : description_paragraphs(identity)) {
         if (!description.empty()) description += "\n\n";
-        description += paragraph;
+        description += wrap(paragraph, 78);
     }
     const auto set = [](std::string_view variable, std::string_view value) {
         return "set(" + std::string(variable) + " " + cmake_quote(value) + ")\n";

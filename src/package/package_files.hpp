@@ -14,14 +14,14 @@
 namespace vorpel::package {
 
 struct PackageIdentity {
-    std::string product_name;   // "Vorpel Dovuva"
-    std::string version;        // "0.1.0"
-    std::string identifier;     // reverse-domain application identifier
-    std::string package_name;   // Debian package name
-    std::string summary;        // one line
-    std::string maintainer;     // "Name <address>"
-    std::string homepage;       // https://<production host>/
-    std::string program;        // file name of the installed program
+    std::string product_name;    // "Vorpel Dovuva"
+    std::string version;         // "0.1.0"
+    std::string identifier;      // reverse-domain application identifier
+    std::string package_name;    // Debian package name
+    std::string summary;         // one line
+    std::string maintainer;      // "Name <address>"
+    std::string homepage;        // https://<production host>/
+    std::string program;         // file name of the installed program
     std::time_t release_time{};  // when this version was made (UTC)
 };
 
@@ -53,5 +53,8 @@ std::string desktop_escape(std::string_view value);
 std::string xml_escape(std::string_view text);
 std::string roff_escape(std::string_view text);
 std::string cmake_quote(std::string_view text);
+// `text` with its spaces turned into line breaks where a line would pass
+// `width` bytes; a longer word stands on a line of its own.
+std::string wrap(std::string_view text, std::size_t width);
 
 }  // namespace vorpel::package

@@ -121,11 +121,12 @@ TEST(PackageFiles, EachFormatEscapesWhatItMust) {
 
 TEST(PackageFiles, ChangelogAndCopyrightAreInDebiansFormats) {
     const PackageIdentity id = identity();
-    EXPECT_EQ(debian_changelog(id),
-              std::string(identity::package_name) +
-                  " (0.1.0) unstable; urgency=medium\n\n"
-                  "  * Release 0.1.0.\n\n"
-                  " -- Vorpel Dovuva <packages@vorpeldovuva.com>  Wed, 16 Dec 2026 17:00:00 +0000\n");
+    EXPECT_EQ(
+        debian_changelog(id),
+        std::string(identity::package_name) +
+            " (0.1.0) unstable; urgency=medium\n\n"
+            "  * Release 0.1.0.\n\n"
+            " -- Vorpel Dovuva <packages@vorpeldovuva.com>  Wed, 16 Dec 2026 17:00:00 +0000\n");
     const std::string copyright = debian_copyright(id);
     EXPECT_TRUE(copyright.starts_with(
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
@@ -140,7 +141,8 @@ TEST(PackageFiles, TheManualPageNamesTheProgramAndItsSummary) {
         ".TH VORPEL\\-DOVUVA 1 2026-12-16 \"Vorpel Dovuva 0.1.0\" \"User Commands\"\n"));
     EXPECT_TRUE(has_line(page, ".SH NAME"));
     EXPECT_TRUE(has_line(
-        page, "vorpel\\-dovuva \\- Vorpel Dovuva desktop shell \\(em loads the production web app"));
+        page,
+        "vorpel\\-dovuva \\- Vorpel Dovuva desktop shell \\(em loads the production web app"));
 }
 
 TEST(PackageFiles, CPackGetsTheNameVersionMaintainerAndDescription) {
@@ -155,8 +157,37 @@ TEST(PackageFiles, CPackGetsTheNameVersionMaintainerAndDescription) {
          }) {
         EXPECT_TRUE(has_line(settings, line)) << line << "\n" << settings;
     }
-    // The long description: paragraphs separated by an empty line.
+    // The long description: paragraphs separated by an empty line, in lines
+    // Debian's control file takes.
     EXPECT_NE(settings.find("over HTTPS.\\n\\nThe site's pages"), std::string::npos) << settings;
+    const std::size_t start = settings.find("set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"");
+    ASSERT_NE(start, std::string::npos);
+    const std::string body = settings.substr(start, settings.find('\n', start) - start);
+    std::size_t from = body.find('"') + 1;
+    for (std::size_t at = body.find("\\n", from); from < body.size();
+         from = at + 2, at = body.find("\\n", from)) {
+        if (at == std::string::npos) at = body.size() - 2;  // before the closing quote and ')'
+        EXPECT_LE(at - from, 78u) << body.substr(from, at - from);
+    }
+}
+
+TEST(PackageFiles, WrappingBreaksAtSpacesWithinTheWidth) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", 10, ""},
+        {"one two three", 7, "one two\nthree"},
+        {"one two three", 13, "one two three"},
+        {"a verylongword b", 4, "a\nverylongword\nb"},
+        {"  spaced   out  ", 20, "spaced out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(wrap(c.text, c.width), c.expected);
+    }
 }
 
 }  // namespace
