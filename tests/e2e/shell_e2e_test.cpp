@@ -13,10 +13,7 @@
 
 #include "config/identity.hpp"
 #include "device/device_identity.hpp"
-
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
 
 namespace {
 
@@ -60,7 +57,7 @@ class Shell : public e2e::SandboxTest {
     e2e::Process& start_at(const std::string& path) {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
+        shell_ = &launch({e2e::shell_path()});
         return *shell_;
     }
 
@@ -72,7 +69,7 @@ class Shell : public e2e::SandboxTest {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
         shell_ = &launch({"strace", "-qq", "-e", "trace=openat", "-e", "signal=none", "-o",
-                          trace_.string(), VORPEL_SHELL_PATH});
+                          trace_.string(), e2e::shell_path()});
         return *shell_;
     }
 
@@ -496,7 +493,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheProcessWithZeroAndLeavesNothingBehind) {
 TEST_F(Shell, WithoutADisplayItExitsWith101AndSaysWhy) {
     e2e::Environment environment = this->environment();
     environment.unset("DISPLAY");
-    e2e::Process& shell = launch({VORPEL_SHELL_PATH}, environment);
+    e2e::Process& shell = launch({e2e::shell_path()}, environment);
     const auto status = shell.wait(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 101) << status->describe();
