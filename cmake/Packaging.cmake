@@ -81,7 +81,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# xz for the optimised build's package (a quarter smaller); gzip, several
+# times faster, for the packages the tests make of unoptimised builds.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+else()
+  set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+endif()
 # Name, version, maintainer and description, read when cpack runs.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake.in
                ${CMAKE_BINARY_DIR}/CPackProject.cmake @ONLY)
