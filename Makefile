@@ -52,5 +52,5 @@ package: deps
 	      -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" \
 	      -DCMAKE_MODULE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" \
 	      -DCMAKE_SHARED_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target vorpel-dovuva package-files
-	tests/package/make-package.sh cpack $(PACKAGE_BUILD)/CPackConfig.cmake $(PACKAGE_BUILD)/deb
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	tests/package/make-package.sh cpack $(PACKAGE_BUILD) $(PACKAGE_BUILD)/deb

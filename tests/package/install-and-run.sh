@@ -4,7 +4,8 @@
 # end device-record and identity tests (SHELL-E2E, BRIDGE-E2E, each through
 # the SANDBOX command) on the program the package's desktop entry starts,
 # removes the package with its configuration, and checks that nothing it
-# installed is left. The package is removed however the run ends.
+# installed is left. The package is removed however the run ends. Skipped
+# (77) when not root, or when the package is already installed here.
 set -euo pipefail
 deb_dir=$1 shell_e2e=$2 bridge_e2e=$3 artifacts=$4
 shift 4
@@ -13,15 +14,18 @@ sandbox=("$@")
 debs=("$deb_dir"/*.deb)
 deb=${debs[0]}
 [ -f "$deb" ] || { echo "no package in $deb_dir" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || { echo "installing the package needs root" >&2; exit 1; }
+# Exit status 77 marks the test skipped (SKIP_RETURN_CODE): this machine is
+# not one to install on.
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: installing the package needs root" >&2; exit 77; }
 package=$(dpkg-deb -f "$deb" Package)
 # Waits for the package database when another program holds it.
 apt=(apt-get -q -y -o DPkg::Lock::Timeout=120)
 
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
 if dpkg-query -W "$package" >/dev/null 2>&1; then
-  echo "FAIL: $package is already on this machine; remove it first (apt-get purge $package)" >&2
-  exit 1
+  echo "SKIP: $package is installed on this machine; the test leaves it alone" \
+    "(apt-get purge $package to run it)" >&2
+  exit 77
 fi
 
 # Every path the package holds, and which of them the machine has before.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# usage: make-package.sh CPACK CPACK-CONFIG OUT-DIR
-# Makes the Debian package of a build tree in OUT-DIR (emptied of earlier
-# packages first) and shows its name, size and control fields.
+# usage: make-package.sh CPACK BUILD-DIR OUT-DIR
+# Makes the Debian package of the build tree BUILD-DIR in OUT-DIR (emptied of
+# earlier packages first) and shows its name, size, control fields and files.
 set -euo pipefail
-cpack=$1 config=$2 out=$3
+cpack=$1 build=$2 out=$3
 mkdir -p "$out"
 rm -f "$out"/*.deb
-"$cpack" -G DEB --config "$config" -B "$out"
+# The package's control values are read when cpack starts, before it brings
+# the rest of the tree up to date.
+cmake --build "$build" --target package-files
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out"
 shopt -s nullglob
 debs=("$out"/*.deb)
 if [ ${#debs[@]} -ne 1 ]; then

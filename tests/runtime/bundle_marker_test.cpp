@@ -44,7 +44,8 @@ TEST_F(BundleMarker, TheFirstLineIsTheTypeWhenItIsAShortName) {
         {"deb", "deb"},
         {"deb\nrpm\n", "deb"},
         {"app-image2\n", "app-image2"},
-        {std::string_view("0123456789abcdef0123456789abcdef\n"), "0123456789abcdef0123456789abcdef"},
+        {std::string_view("0123456789abcdef0123456789abcdef\n"),
+         "0123456789abcdef0123456789abcdef"},
         {"0123456789abcdef0123456789abcdef0\n", std::nullopt},  // longer than a name may be
         {"", std::nullopt},
         {"\ndeb\n", std::nullopt},
