@@ -62,19 +62,17 @@ foreach(size_and_file IN ITEMS "32x32;32x32.png" "128x128;128x128.png" "256x256;
           DESTINATION share/icons/hicolor/${size}/apps
           RENAME ${VORPEL_APP_IDENTIFIER}.png)
 endforeach()
-# The marker that makes `plugin:app|bundle_type` answer "deb": in the package
-# only, never in a plain `cmake --install`.
-install(FILES ${VORPEL_PACKAGE_FILES}/bundle-type
-        DESTINATION lib/${VORPEL_PROGRAM}
-        COMPONENT deb EXCLUDE_FROM_ALL)
+# The marker that makes `plugin:app|bundle_type` answer "deb": installed by
+# cpack into the package only, never by a plain `cmake --install`. cpack runs
+# this script with DESTDIR set to its staging folder.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackInstallMarker.cmake @ONLY CONTENT
+     "file(INSTALL \"@VORPEL_PACKAGE_FILES@/bundle-type\"
+     DESTINATION \"@CPACK_PACKAGING_INSTALL_PREFIX@/lib/@VORPEL_PROGRAM@\")\n")
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/CPackInstallMarker.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Everything that installs by default, and the package's own marker.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
