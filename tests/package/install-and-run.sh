@@ -12,8 +12,9 @@ shift 4
 [ "${1-}" = -- ] && shift
 sandbox=("$@")
 debs=("$deb_dir"/*.deb)
-deb=${debs[0]}
-[ -f "$deb" ] || { echo "no package in $deb_dir" >&2; exit 1; }
+[ -f "${debs[0]}" ] || { echo "no package in $deb_dir" >&2; exit 1; }
+# apt takes a path, rather than a package name, only when it has a slash.
+deb=$(readlink -f "${debs[0]}")
 # Exit status 77 marks the test skipped (SKIP_RETURN_CODE): this machine is
 # not one to install on.
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing the package needs root" >&2; exit 77; }
