@@ -79,7 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# xz for the optimised build's package (a quarter smaller); gzip, several
+# xz for the optimised build's package (about half the size); gzip, several
 # times faster, for the packages the tests make of unoptimised builds.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
