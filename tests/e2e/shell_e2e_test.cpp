@@ -14,6 +14,7 @@
 #include "config/identity.hpp"
 #include "device/device_identity.hpp"
 #include "e2e/shell_under_test.hpp"
+#include "package/package_files.hpp"
 
 namespace {
 
@@ -256,6 +257,24 @@ TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
 // stays. Both addresses would count as trusted if they had loaded: the
 // framework's content origin (which serves nothing in this program) and the
 // production host (whose server here closes the connection).
+// The launcher matches a running window to its desktop entry by the
+// window's class; the entry the package installs names the class the window
+// has.
+TEST_F(Shell, TheWindowsClassIsTheOneTheDesktopEntryNames) {
+    start_at("/device.html");
+    const e2e::WindowInfo window = main_window();
+    const std::string program = std::filesystem::path(e2e::shell_path()).filename();
+    const std::string entry =
+        vorpel::package::desktop_entry(vorpel::package::built_identity(program, 0));
+    const std::string key = "\nStartupWMClass=";
+    const std::size_t at = entry.find(key);
+    ASSERT_NE(at, std::string::npos) << entry;
+    const std::string named =
+        entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
+    EXPECT_EQ(window.wm_instance, named);
+    EXPECT_EQ(window.wm_instance, program);
+}
+
 TEST_F(Shell, FailedLoadsReachNoHookAndThePageThatAskedStays) {
     site().route(hosts().production, "/closed", e2e::Response::dropped());
     start_traced_at("https://" + hosts().foreign +

@@ -74,7 +74,7 @@ run_e2e() {
     "${sandbox[@]}" "$binary" --gtest_filter="$filter" --gtest_color=no || status=1
 }
 e2e_started=$SECONDS
-run_e2e "$shell_e2e" 'Shell.TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForeignOnesNever'
+run_e2e "$shell_e2e" 'Shell.TrustedPagesGetTheRecordThreeTimesOnTheFirstPageAndTwiceLaterForeignOnesNever:Shell.TheWindowsClassIsTheOneTheDesktopEntryNames'
 run_e2e "$bridge_e2e" 'Bridge.TheProductionPageIsAnsweredAsTheApplicationsOwn'
 echo "end-to-end tests took $((SECONDS - e2e_started)) s"
 
