@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format xvfb xauth libxtst-dev openssl ca-certificates iproute2 util-linux procps strace
   libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -19,5 +19,8 @@ inline constexpr std::string_view package_name = "vorpel-trader-desktop";
 inline constexpr std::string_view description =
     "Vorpel Dovuva desktop shell \xE2\x80\x94 loads the production web app";
 inline constexpr std::string_view authors = "Vorpel Dovuva";
+// Where the maintainers of the installed package are reached; the package
+// names its maintainer as authors <maintainer_address>.
+inline constexpr std::string_view maintainer_address = "packages@vorpeldovuva.com";
 
 }  // namespace vorpel::identity

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <string>
 
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
+
 #ifndef DRAG_SOURCE_PATH
 #error "DRAG_SOURCE_PATH must be defined by the build"
 #endif
@@ -59,7 +58,7 @@ class Bridge : public e2e::SandboxTest {
     e2e::Process& start_at(const std::string& url) {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", url}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
+        shell_ = &launch({e2e::shell_path()});
         return *shell_;
     }
 
@@ -108,7 +107,9 @@ TEST_F(Bridge, TheProductionPageIsAnsweredAsTheApplicationsOwn) {
     EXPECT_EQ(results.at("plugin:app|identifier"),
               nlohmann::json::array({"ok", "com.vorpeldovuva.desktop"}));
     EXPECT_EQ(results.at("plugin:app|orrery_version"), nlohmann::json::array({"ok", "0.1.0"}));
-    EXPECT_EQ(results.at("plugin:app|bundle_type"), nlohmann::json::array({"ok", nullptr}));
+    // Null in a build tree; "deb" when the program runs from the Debian package.
+    EXPECT_EQ(results.at("plugin:app|bundle_type"),
+              nlohmann::json::array({"ok", e2e::expected_bundle_type()}));
     EXPECT_EQ(results.at("plugin:app|supports_multiple_windows"),
               nlohmann::json::array({"ok", true}));
 }
@@ -154,7 +155,7 @@ TEST_F(Bridge, EachHostAndOriginGetsWhatItsGrantsSay) {
         const std::size_t mark = site().report_count();
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", c.url}}));
-        e2e::Process& shell = launch({VORPEL_SHELL_PATH});
+        e2e::Process& shell = launch({e2e::shell_path()});
         shell_ = &shell;
         const Report report = wait(kind("results", c.host), startup, mark);
         EXPECT_EQ(report.json.at("results").at("plugin:app|version"), c.version);
@@ -180,7 +181,7 @@ TEST_F(Bridge, OtherSchemesAndPortsOfTheProductionHostAreRefused) {
         const std::size_t mark = other->report_count();
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", url}}));
-        e2e::Process& shell = launch({VORPEL_SHELL_PATH});
+        e2e::Process& shell = launch({e2e::shell_path()});
         shell_ = &shell;
         auto report = other->wait_for_report(kind("results"), startup, mark);
         ASSERT_TRUE(report) << shell.errors();

@@ -13,10 +13,8 @@
 
 #include "config/identity.hpp"
 #include "device/device_identity.hpp"
-
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
+#include "package/package_files.hpp"
 
 namespace {
 
@@ -60,7 +58,7 @@ class Shell : public e2e::SandboxTest {
     e2e::Process& start_at(const std::string& path) {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
+        shell_ = &launch({e2e::shell_path()});
         return *shell_;
     }
 
@@ -72,7 +70,7 @@ class Shell : public e2e::SandboxTest {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
         shell_ = &launch({"strace", "-qq", "-e", "trace=openat", "-e", "signal=none", "-o",
-                          trace_.string(), VORPEL_SHELL_PATH});
+                          trace_.string(), e2e::shell_path()});
         return *shell_;
     }
 
@@ -259,6 +257,24 @@ TEST_F(Shell, WindowHasTheConfiguredTitleSizeAndPlace) {
 // stays. Both addresses would count as trusted if they had loaded: the
 // framework's content origin (which serves nothing in this program) and the
 // production host (whose server here closes the connection).
+// The launcher matches a running window to its desktop entry by the
+// window's class; the entry the package installs names the class the window
+// has.
+TEST_F(Shell, TheWindowsClassIsTheOneTheDesktopEntryNames) {
+    start_at("/device.html");
+    const e2e::WindowInfo window = main_window();
+    const std::string program = std::filesystem::path(e2e::shell_path()).filename();
+    const std::string entry =
+        vorpel::package::desktop_entry(vorpel::package::built_identity(program, 0));
+    const std::string key = "\nStartupWMClass=";
+    const std::size_t at = entry.find(key);
+    ASSERT_NE(at, std::string::npos) << entry;
+    const std::string named =
+        entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
+    EXPECT_EQ(window.wm_instance, named);
+    EXPECT_EQ(window.wm_instance, program);
+}
+
 TEST_F(Shell, FailedLoadsReachNoHookAndThePageThatAskedStays) {
     site().route(hosts().production, "/closed", e2e::Response::dropped());
     start_traced_at("https://" + hosts().foreign +
@@ -496,7 +512,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheProcessWithZeroAndLeavesNothingBehind) {
 TEST_F(Shell, WithoutADisplayItExitsWith101AndSaysWhy) {
     e2e::Environment environment = this->environment();
     environment.unset("DISPLAY");
-    e2e::Process& shell = launch({VORPEL_SHELL_PATH}, environment);
+    e2e::Process& shell = launch({e2e::shell_path()}, environment);
     const auto status = shell.wait(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 101) << status->describe();

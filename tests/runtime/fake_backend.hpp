@@ -69,7 +69,8 @@ class FakeBackend final : public detail::Backend {
         std::string fail_init;
         std::string launch_key;
         std::optional<std::string> application_name;
-        std::vector<std::string> menu_titles;  // shown titles of the installed bar's items
+        std::optional<std::string> bundle_type;  // what the install location says
+        std::vector<std::string> menu_titles;    // shown titles of the installed bar's items
         std::string fail_help_menu;
         std::string fail_window;  // label whose creation fails
         std::function<void()> during_run;
@@ -89,6 +90,7 @@ class FakeBackend final : public detail::Backend {
         return {};
     }
     std::optional<std::string> application_name() override { return log_->application_name; }
+    std::optional<std::string> bundle_type() override { return log_->bundle_type; }
     std::expected<void, Error> set_main_menu(const Menu& menu) override {
         log_->calls.push_back("set_main_menu");
         log_->menu_titles.clear();

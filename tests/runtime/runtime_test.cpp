@@ -124,6 +124,30 @@ TEST_F(Runtime, DefaultMenuIsBuiltFromThePackageAndTheNameThePlatformReports) {
     EXPECT_EQ((*menu->items()[0].items())[0].shown_text(), "About Demo&Co");
 }
 
+TEST_F(Runtime, TheBundleTypeComesFromTheInstallLocationUnlessTheConfigurationNamesOne) {
+    struct Case {
+        std::optional<std::string> configured;
+        std::optional<std::string> installed;  // what the backend's install location says
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},  // a build tree
+        {std::nullopt, "deb", "deb"},
+        {"rpm", "deb", "rpm"},
+        {"rpm", std::nullopt, "rpm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured.value_or("-") + " " + c.installed.value_or("-"));
+        log->bundle_type = c.installed;
+        Context context = context_with({window("main")});
+        context.config.bundle.bundle_type = c.configured;
+        auto built =
+            BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
+        ASSERT_TRUE(built.has_value());
+        EXPECT_EQ((*built)->context().config.bundle.bundle_type, c.expected);
+    }
+}
+
 TEST_F(Runtime, AnApplicationMenuReplacesTheDefaultAndNoMenuInstallsNothing) {
     Menu own;
     own.items().append(*MenuItem::submenu("Only", {}));

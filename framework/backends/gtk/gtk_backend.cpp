@@ -7,6 +7,7 @@
 #include "gtk/gtk_bridge.hpp"
 #include "gtk/gtk_window.hpp"
 #include "orrery/url.hpp"
+#include "runtime/bundle_marker.hpp"
 
 namespace orrery {
 namespace detail {
@@ -80,7 +81,11 @@ std::expected<void, Error> GtkBackend::init(const Context& context, std::string_
     }
     auto extension = find_web_extension_directory();
     if (!extension) return std::unexpected(extension.error());
-    extension_directory_ = std::move(*extension);
+    extension_directory_ = std::move(extension->directory);
+    // An installed program's library folder may say how it was installed.
+    if (!extension->install_directory.empty()) {
+        bundle_type_ = detail::read_bundle_marker(extension->install_directory);
+    }
     launch_key_ = launch_key;
     const std::string& identifier = context.config.identifier;
     assets_ = &context.assets;

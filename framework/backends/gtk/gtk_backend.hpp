@@ -19,6 +19,7 @@ class GtkBackend final : public detail::Backend {
     std::expected<void, Error> check_window_config(const WindowConfig& config) const override;
     std::expected<void, Error> init(const Context& context, std::string_view launch_key) override;
     std::optional<std::string> application_name() override;
+    std::optional<std::string> bundle_type() override { return bundle_type_; }
     std::expected<void, Error> set_main_menu(const Menu& menu) override;
     std::expected<void, Error> set_windows_menu(const MenuItem& submenu) override;
     std::expected<void, Error> set_help_menu(const MenuItem& submenu) override;
@@ -39,6 +40,7 @@ class GtkBackend final : public detail::Backend {
 
     const AssetTable* assets_ = nullptr;
     std::string extension_directory_;
+    std::optional<std::string> bundle_type_;
     std::string launch_key_;  // the context's, which outlives the backend
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitWebContext> ephemeral_context_;

@@ -87,21 +87,24 @@ void on_channel_reply(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::expected<std::string, Error> find_web_extension_directory() {
+std::expected<ExtensionLocation, Error> find_web_extension_directory() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         return std::unexpected(Error{"cannot find the program's own file: " + error.message()});
     }
     // Beside the program in a build tree; under lib/<program> when installed.
+    const std::filesystem::path installed =
+        program.parent_path().parent_path() / "lib" / program.filename();
     const std::filesystem::path candidates[] = {
         program.parent_path() / "orrery-web-extension",
-        program.parent_path().parent_path() / "lib" / program.filename() / "web-extension",
+        installed / "web-extension",
     };
-    for (const auto& directory : candidates) {
-        if (std::filesystem::is_regular_file(directory / extension_file, error)) {
-            return directory.string();
-        }
+    if (std::filesystem::is_regular_file(candidates[0] / extension_file, error)) {
+        return ExtensionLocation{candidates[0].string(), {}};
+    }
+    if (std::filesystem::is_regular_file(candidates[1] / extension_file, error)) {
+        return ExtensionLocation{candidates[1].string(), installed.string()};
     }
     return std::unexpected(Error{std::string("the web-process extension ") + extension_file +
                                  " is missing: looked in " + candidates[0].string() + " and " +

@@ -17,10 +17,18 @@
 
 namespace orrery::gtk {
 
-// The directory holding the web-process extension for the running program:
+// Where the running program's web-process extension is.
+struct ExtensionLocation {
+    std::string directory;  // the folder holding the extension
+    // The program's own library folder, <prefix>/lib/<program>/, when the
+    // program runs installed; empty in a build tree.
+    std::string install_directory;
+};
+
+// The folder holding the web-process extension for the running program:
 // orrery-web-extension/ beside it in a build tree, ../lib/<program>/
 // web-extension/ when installed. An error says where it looked.
-std::expected<std::string, Error> find_web_extension_directory();
+std::expected<ExtensionLocation, Error> find_web_extension_directory();
 
 // Makes `context` load the extension, handing it the launch key.
 void prepare_bridge(WebKitWebContext* context, const std::string& extension_directory,

@@ -135,6 +135,10 @@ class Backend : public MenuInstaller {
     // if it reports one; the default menu's About, Hide and Quit titles use
     // it. Asked after init().
     virtual std::optional<std::string> application_name() = 0;
+    // How the running program was installed, as its installed location says
+    // ("deb" for the Debian package); absent when it runs from a build tree.
+    // Asked after init().
+    virtual std::optional<std::string> bundle_type() = 0;
     virtual std::expected<std::unique_ptr<BackendWindow>, Error> create_window(
         const WindowRequest& request) = 0;
     // Schedules `task` on the main loop; callable from any thread.

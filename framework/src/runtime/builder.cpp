@@ -87,6 +87,11 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
         return std::unexpected(opened.error());
     }
     state.backend = std::move(backend);
+    // A bundle type the configuration names stands; otherwise the program's
+    // install location says how it was installed.
+    if (!state.context.config.bundle.bundle_type) {
+        state.context.config.bundle.bundle_type = state.backend->bundle_type();
+    }
 
     state.menu = std::move(registrations->menu);
     if (!state.menu && registrations->default_menu) {

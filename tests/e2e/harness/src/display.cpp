@@ -223,6 +223,13 @@ struct X11::Impl {
         result.id = window;
         result.title = title(window).value_or("");
         result.pid = pid(window);
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint) != 0) {
+            if (hint.res_name != nullptr) result.wm_instance = hint.res_name;
+            if (hint.res_class != nullptr) result.wm_class = hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
         result.mapped = attributes.map_state == IsViewable;
         result.override_redirect = attributes.override_redirect != 0;
         result.geometry = {x, y, attributes.width, attributes.height};

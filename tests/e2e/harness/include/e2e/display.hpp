@@ -79,6 +79,8 @@ struct WindowInfo {
     WindowId id = 0;
     std::string title;               // _NET_WM_NAME, else WM_NAME
     std::optional<pid_t> pid;        // _NET_WM_PID
+    std::string wm_instance;         // WM_CLASS: the instance name,
+    std::string wm_class;            // and the class name
     bool mapped = false;             // viewable
     bool override_redirect = false;  // menus, tooltips and other popups
     Rect geometry;
