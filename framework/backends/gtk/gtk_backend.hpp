@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gtk/gtk_ptr.hpp"
+#include "gtk/gtk_single_instance.hpp"
 #include "runtime/backend.hpp"
 
 namespace orrery::gtk {
@@ -34,6 +36,7 @@ class GtkBackend final : public detail::Backend {
     WebKitWebContext* web_context(bool incognito);
 
   private:
+    static gboolean on_termination_signal(gpointer self);
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
 
@@ -46,6 +49,8 @@ class GtkBackend final : public detail::Backend {
     SignalConnection ephemeral_download_started_;
     std::string data_directory_;
     std::string cache_directory_;
+    SingleInstance instance_;
+    bool forwarded_ = false;  // another instance runs and was asked to show itself
     int exit_code_ = 0;
     bool running_ = false;
     bool quit_requested_ = false;
