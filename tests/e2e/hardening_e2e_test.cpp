@@ -4,8 +4,9 @@
 
 #include <signal.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -70,7 +71,8 @@ TEST_F(Hardening, TerminationSignalsEndThroughTheNormalExit) {
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
         const std::size_t mark = site().report_count();
-        shell_ = &launch({EXIT_LISTENER_APP_PATH, e2e::https_url(hosts().production, "/alive.html")});
+        shell_ =
+            &launch({EXIT_LISTENER_APP_PATH, e2e::https_url(hosts().production, "/alive.html")});
         wait(page_report("load", hosts().production), startup, mark);
         ASSERT_TRUE(shell_->running());
         shell_->signal(number);
@@ -250,6 +252,56 @@ TEST_F(Hardening, ASecondStartShowsTheRunningInstanceAndEndsWithZero) {
     e2e::Process& third = launch({VORPEL_SHELL_PATH});
     EXPECT_TRUE(x11().wait_for_window(e2e::WindowQuery::of_pid(third.pid()), startup))
         << third.errors();
+}
+
+// Regression: a folder input opened by showPicker(), without a click on it,
+// got a file chooser. The chooser also applies the input's accept filter:
+// choosing everything in a folder hands the page only the files it accepts.
+TEST_F(Hardening, ShowPickerOpensAFolderChooserAndTheAcceptFilterApplies) {
+    start_at("/picker.html");
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
+    ASSERT_TRUE(window) << window.error() << shell_->errors();
+    wait(page_report("load", hosts().production));
+
+    ASSERT_TRUE(x11().click(window->id, 150, 100));
+    EXPECT_EQ(wait(page_report("picker", hosts().production), 20s).string("error"), "");
+    auto folder = x11().wait_for_window(e2e::WindowQuery::titled("Select Folder"), 20s);
+    ASSERT_TRUE(folder) << folder.error() << screenshot("picker");
+    ASSERT_TRUE(x11().close(folder->id));
+    EXPECT_EQ(wait(page_report("cancel", hosts().production), 20s).string("input"), "folder");
+    ASSERT_TRUE(x11().wait_until_gone(folder->id, 10s));
+
+    const std::filesystem::path offered = home().path() / "offered";
+    std::filesystem::create_directories(offered);
+    for (const char* name : {"notes.txt", "NOTES2.TXT", "readme.md", "photo.png", "data.bin"}) {
+        std::ofstream(offered / name) << name;
+    }
+    const std::size_t mark = site().report_count();
+    ASSERT_TRUE(x11().click(window->id, 790, 100));
+    auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
+    ASSERT_TRUE(dialog) << dialog.error();
+    ASSERT_TRUE(x11().focus(dialog->id));
+    std::this_thread::sleep_for(500ms);
+    // Into the folder through the location entry, then every file the list
+    // shows, chosen at once.
+    ASSERT_TRUE(x11().key("ctrl+l"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x11().type(offered.string() + "/"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(x11().key("Return"));
+    std::this_thread::sleep_for(1s);
+    // The first row of the list (the chooser's layout is fixed at this size).
+    ASSERT_TRUE(x11().click(dialog->id, 250, 82));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(x11().key("ctrl+a"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(x11().key("Return"));
+    const Report changed = wait(page_report("change", hosts().production), 20s, mark);
+    EXPECT_EQ(changed.string("input"), "text");
+    std::vector<std::string> files = changed.json.at("files");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"NOTES2.TXT", "notes.txt", "readme.md"}))
+        << screenshot("accept");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ void present_windows() {
 bool ask_to_present(const std::string& path) {
     auto address = adopt(g_unix_socket_address_new(path.c_str()));
     auto client = adopt(g_socket_client_new());
-    GSocketConnection* raw =
-        g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
+    GSocketConnection* raw = g_socket_client_connect(
+        client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
     if (raw == nullptr) return false;
     auto connection = adopt(raw);
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));

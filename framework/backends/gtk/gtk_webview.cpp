@@ -3,23 +3,69 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/file_accept.hpp"
+
 namespace orrery::gtk {
 namespace {
 
-// Tells the framework, before the file chooser opens, whether the file input
-// the user activated asks for a directory: WebKit's chooser request does not
-// say. It runs in a script world of its own, out of the pages' reach.
+// Tells the framework, before the file chooser opens, what the file input
+// that opens it asks for (a directory; the types in its accept attribute):
+// WebKit's chooser request says neither. It runs in a script world of its
+// own, out of the pages' reach, and hears of clicks on file inputs and of
+// showPicker() calls, which the page-world script below announces with an
+// event on the input. A page that fakes that event only chooses how its own
+// file input's chooser opens, which its attributes already let it do.
 constexpr const char* internal_world = "orrery-internal";
 constexpr const char* file_input_handler = "orreryFileInput";
 constexpr const char* file_input_script = R"JS(
-document.addEventListener('click', function (event) {
-  var target = event.target;
-  if (target instanceof HTMLInputElement && target.type === 'file') {
-    window.webkit.messageHandlers.orreryFileInput.postMessage(
-        target.hasAttribute('webkitdirectory'));
+(function () {
+  function tell(event) {
+    var target = event.composedPath()[0];
+    if (target instanceof HTMLInputElement && target.type === 'file') {
+      window.webkit.messageHandlers.orreryFileInput.postMessage({
+        directory: target.hasAttribute('webkitdirectory'),
+        accept: target.getAttribute('accept') || ''
+      });
+    }
   }
-}, true);
+  document.addEventListener('click', tell, true);
+  document.addEventListener('orrery-show-picker', tell, true);
+})();
 )JS";
+constexpr const char* show_picker_script = R"JS(
+(function () {
+  var proto = HTMLInputElement.prototype;
+  var original = proto.showPicker;
+  if (typeof original !== 'function') return;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var PickerEvent = Event;
+  Object.defineProperty(proto, 'showPicker', {
+    configurable: true, writable: true, enumerable: true,
+    value: function showPicker() {
+      if (this instanceof HTMLInputElement && this.type === 'file') {
+        dispatch.call(this, new PickerEvent('orrery-show-picker', { composed: true }));
+      }
+      return original.apply(this, arguments);
+    }
+  });
+})();
+)JS";
+
+// The chooser's filter for an accept attribute, or null when it names no
+// type or extension the filter can use.
+GtkFileFilter* accept_filter(const std::string& accept) {
+    const detail::FileAccept parsed = detail::parse_file_accept(accept);
+    if (parsed.empty()) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, accept.c_str());
+    for (const std::string& type : parsed.mime_types) {
+        gtk_file_filter_add_mime_type(filter, type.c_str());
+    }
+    for (const std::string& extension : parsed.extensions) {
+        gtk_file_filter_add_pattern(filter, detail::extension_glob(extension).c_str());
+    }
+    return filter;
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -188,6 +234,11 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* picker =
+        webkit_user_script_new(show_picker_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, picker);
+    webkit_user_script_unref(picker);
     for (const std::string& text : document_scripts) {
         WebKitUserScript* added =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -354,15 +405,25 @@ void GtkWebViewImpl::on_web_process_terminated(WebKitWebView*,
 
 void GtkWebViewImpl::on_file_input_message(WebKitUserContentManager*,
                                            WebKitJavascriptResult* result, gpointer self) {
+    auto* impl = static_cast<GtkWebViewImpl*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    static_cast<GtkWebViewImpl*>(self)->file_input_wants_directory_ =
-        jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    impl->file_input_ = FileInput{};
+    if (!jsc_value_is_object(value)) return;
+    auto directory = adopt(jsc_value_object_get_property(value, "directory"));
+    auto accept = adopt(jsc_value_object_get_property(value, "accept"));
+    impl->file_input_.directory =
+        jsc_value_is_boolean(directory.get()) && jsc_value_to_boolean(directory.get());
+    if (jsc_value_is_string(accept.get())) {
+        GCharPtr text(jsc_value_to_string(accept.get()));
+        impl->file_input_.accept = text.get();
+    }
 }
 
 gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                              gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
-    const bool directory = std::exchange(impl->file_input_wants_directory_, false);
+    const FileInput input = std::exchange(impl->file_input_, FileInput{});
+    const bool directory = input.directory;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 
@@ -377,6 +438,21 @@ gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChoo
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog),
                                          webkit_file_chooser_request_get_select_multiple(request));
     gtk_native_dialog_set_modal(dialog, TRUE);
+    // The input's accept attribute limits what can be chosen; WebKit's own
+    // filter, which knows only its MIME types, serves when it is not known.
+    std::string accept = input.accept;
+    if (accept.empty()) {
+        const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+        for (; types != nullptr && *types != nullptr; ++types) {
+            accept += std::string(accept.empty() ? "" : ",") + *types;
+        }
+    }
+    if (GtkFileFilter* filter = directory ? nullptr : accept_filter(accept)) {
+        g_object_ref_sink(filter);
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+        g_object_unref(filter);
+    }
     FileChooserRun* owned = run.get();
     run->response =
         SignalConnection(dialog, "response", G_CALLBACK(on_file_chooser_response), owned);

@@ -71,8 +71,11 @@ class GtkWebViewImpl final : public detail::BackendWebView {
     // The load in progress failed: WebKit still reports it as finished.
     bool load_failed_ = false;
 
-    // Whether the file input the user last activated asks for directories.
-    bool file_input_wants_directory_ = false;
+    // What the file input the page last activated asks for.
+    struct FileInput {
+        bool directory = false;
+        std::string accept;
+    } file_input_;
 
     // The drag over the web view: files the framework has taken from WebKit
     // (active, the enter event emitted), one whose data was asked for to
