@@ -304,4 +304,39 @@ TEST_F(Hardening, ShowPickerOpensAFolderChooserAndTheAcceptFilterApplies) {
         << screenshot("accept");
 }
 
+// Web processes run in bubblewrap: a file the test puts in the home folder
+// does not exist in the web process's view of the file system (read through
+// /proc/<pid>/root), while the system's libraries do. A page's file:// frame
+// or fetch of it stays refused too.
+TEST_F(Hardening, TheWebProcessCannotReadFilesInTheHomeFolder) {
+    const std::filesystem::path secret = home().path() / "secret.txt";
+    std::ofstream(secret) << "secret";
+    const std::string file_url = "file://" + secret.string();
+    e2e::Process& shell = start_at("/local.html?file=" + file_url);
+    const Report local = wait(page_report("local", hosts().production));
+    EXPECT_EQ(local.string("fetched"), "refused");
+    EXPECT_EQ(local.string("framed"), "refused");
+    EXPECT_EQ(shell.errors().find("without its sandbox"), std::string::npos) << shell.errors();
+
+    const auto web_processes = shell.descendants_named("WebKitWebProcess");
+    ASSERT_FALSE(web_processes.empty()) << e2e::describe(shell.descendants());
+    for (const auto& process : web_processes) {
+        SCOPED_TRACE(process.pid);
+        const std::filesystem::path root = "/proc/" + std::to_string(process.pid) + "/root";
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::exists(root / "usr/lib", error)) << error.message();
+        EXPECT_FALSE(std::filesystem::exists(root / secret.relative_path(), error));
+        // The home folder exists there only as the frame of the folders
+        // WebKit binds into it (cache, data, runtime).
+        if (std::filesystem::exists(root / home().path().relative_path(), error)) {
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(root / home().path().relative_path())) {
+                EXPECT_TRUE(entry.is_directory()) << entry.path();
+            }
+        }
+    }
+    // The harness itself sees the file: the test would tell a missing sandbox.
+    EXPECT_TRUE(std::filesystem::exists("/proc/self/root" / secret.relative_path()));
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"
+#include "gtk/gtk_sandbox.hpp"
 #include "gtk/gtk_single_instance.hpp"
 #include "gtk/gtk_window.hpp"
 #include "orrery/url.hpp"
@@ -76,6 +78,9 @@ std::string folder_for(const char* base, std::string_view identifier) {
 GtkBackend::~GtkBackend() { shutdown(); }
 
 std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
+    // Runs while the toolkit starts; its answer is needed only by the first
+    // web context.
+    sandbox_.start();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(Error{std::string("cannot open display") +
@@ -123,6 +128,20 @@ std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c
 // The content scheme is the application's own: a secure context, and one
 // whose pages may make cross-origin requests.
 void GtkBackend::prepare(WebKitWebContext* context) {
+    // --- Web content sandbox ---
+    // Web processes run in bubblewrap where it can start: they see the
+    // system's libraries and the framework's web-process extension, and not
+    // the user's files. Where it cannot, they run without it, as before.
+    if (sandbox_.usable()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        webkit_web_context_add_path_to_sandbox(context, extension_directory_.c_str(), TRUE);
+    } else if (!sandbox_reported_) {
+        sandbox_reported_ = true;
+        std::fprintf(stderr,
+                     "web content runs without its sandbox: bubblewrap (/usr/bin/bwrap) is "
+                     "missing or cannot create user namespaces here\n");
+    }
+    // --- End of web content sandbox ---
     // A certificate that does not verify fails the load; no exception is
     // ever added (WebKit's default, stated so that it stays).
     webkit_website_data_manager_set_tls_errors_policy(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk/gtk_ptr.hpp"
+#include "gtk/gtk_sandbox.hpp"
 #include "gtk/gtk_single_instance.hpp"
 #include "runtime/backend.hpp"
 
@@ -49,6 +50,8 @@ class GtkBackend final : public detail::Backend {
     SignalConnection ephemeral_download_started_;
     std::string data_directory_;
     std::string cache_directory_;
+    SandboxProbe sandbox_;
+    bool sandbox_reported_ = false;
     SingleInstance instance_;
     bool forwarded_ = false;  // another instance runs and was asked to show itself
     int exit_code_ = 0;
