@@ -142,6 +142,13 @@ TEST_F(Hardening, ALinkFromAnotherProgramReachesThePageAndAFileDoesNot) {
         source.signal(SIGTERM);
         ASSERT_TRUE(source.wait(10s));
     }
+
+    // A link dragged within the page stays WebKit's and the page's.
+    const std::size_t mark = site().report_count();
+    ASSERT_TRUE(x11().drag(window->id, 60, 40, window->id, 640, 400));
+    const Report dropped = wait(page_report("drop", hosts().production), 20s, mark);
+    EXPECT_EQ(dropped.string("text"), e2e::https_url(hosts().production, "/linked.html"))
+        << dropped.text;
 }
 
 // The failure view is the framework's own native panel: its background, not
