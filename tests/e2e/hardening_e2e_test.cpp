@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -199,6 +200,35 @@ TEST_F(FailedLoads, TheSiteUnreachableAtStartLoadsByItselfWhenItComesBack) {
     EXPECT_EQ(alive.json.at("record"), true) << alive.text;
     EXPECT_TRUE(e2e::wait_until([&] { return !shows_failure_view(window->id); }, 10s))
         << screenshot("back");
+}
+
+// Offline (no default route, so GLib's network monitor says there is no
+// network) and the site down: the retries back off. When the network comes
+// back the page is loaded at once, long before the next timed retry.
+TEST_F(FailedLoads, ThePageLoadsAsSoonAsTheNetworkComesBack) {
+    ASSERT_EQ(std::system("ip route del default"), 0);
+    auto down = std::make_shared<std::atomic<bool>>(true);
+    site().route(hosts().production, "/", [down](const e2e::Request&) {
+        if (*down) return e2e::Response::dropped();
+        return e2e::Response::make(302, "text/plain", "", {{"Location", "/alive.html"}});
+    });
+    shell_ = &launch({VORPEL_SHELL_PATH});
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
+    ASSERT_TRUE(window) << window.error() << shell_->errors();
+    EXPECT_TRUE(wait_for_failure_view(window->id, startup)) << screenshot("offline");
+    // Four tries: the first and the ones after 1, 2 and 4 s. The next waits 8 s.
+    const auto tries = [&] {
+        int count = 0;
+        for (const e2e::Request& r : site().requests()) count += r.path == "/";
+        return count;
+    };
+    ASSERT_TRUE(e2e::wait_until([&] { return tries() >= 4; }, 30s));
+    const auto back = e2e::Clock::now();
+    *down = false;
+    ASSERT_EQ(std::system("ip route add default dev lo"), 0);
+    const Report load = wait(page_report("load", hosts().production), 30s);
+    EXPECT_LT(e2e::Clock::now() - back, 6s) << "tries: " << tries();
+    EXPECT_EQ(load.string("href"), e2e::https_url(hosts().production, "/alive.html"));
 }
 
 // Nothing listens on the address: the failure view, and the program runs on.
