@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -317,23 +318,36 @@ TEST_F(Hardening, ShowPickerOpensAFolderChooserAndTheAcceptFilterApplies) {
     ASSERT_TRUE(x11().click(window->id, 790, 100));
     auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
     ASSERT_TRUE(dialog) << dialog.error();
-    ASSERT_TRUE(x11().focus(dialog->id));
-    std::this_thread::sleep_for(500ms);
     // Into the folder through the location entry, then every file the list
-    // shows, chosen at once.
-    ASSERT_TRUE(x11().key("ctrl+l"));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(x11().type(offered.string() + "/"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(x11().key("Return"));
-    std::this_thread::sleep_for(1s);
-    // The first row of the list (the chooser's layout is fixed at this size).
-    ASSERT_TRUE(x11().click(dialog->id, 250, 82));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(x11().key("ctrl+a"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(x11().key("Return"));
-    const Report changed = wait(page_report("change", hosts().production), 20s, mark);
+    // shows, chosen at once. On a busy machine the chooser may not have
+    // followed the typed path yet; the steps are then taken again.
+    const auto changed_report = [&] {
+        return site().wait_for_report(page_report("change", hosts().production), 5s, mark);
+    };
+    std::optional<Report> change;
+    for (int attempt = 0; attempt < 3 && !change; ++attempt) {
+        if (!x11().focus(dialog->id)) break;  // chosen after all: the dialog is gone
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(x11().key("ctrl+l"));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(x11().type(offered.string() + "/"));
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(x11().key("Return"));
+        std::this_thread::sleep_for(2s);
+        // The first row of the list (the chooser's layout is fixed at this size).
+        ASSERT_TRUE(x11().click(dialog->id, 250, 82));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(x11().key("ctrl+a"));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(x11().key("Return"));
+        change = changed_report();
+    }
+    if (!change) {
+        change = site().wait_for_report(page_report("change", hosts().production), 20s, mark);
+    }
+    ASSERT_TRUE(change) << screenshot("accept-chooser");
+    const Report changed = *change;
+
     EXPECT_EQ(changed.string("input"), "text");
     std::vector<std::string> files = changed.json.at("files");
     std::sort(files.begin(), files.end());
