@@ -171,12 +171,16 @@ class FailedLoads : public Hardening {
     }
 };
 
-// The production host cannot be reached at start (its server closes every
-// connection); when it comes back a few seconds later the page loads by
-// itself, without anyone pressing Retry, and gets the device record.
+// The production site cannot be reached at start (the base address
+// redirects to a page whose server closes every connection); when it comes
+// back a few seconds later the page loads by itself, without anyone pressing
+// Retry, and gets the device record. Every retry starts from the address
+// asked for, the base address, not from where it was redirected.
 TEST_F(FailedLoads, TheSiteUnreachableAtStartLoadsByItselfWhenItComesBack) {
     auto down = std::make_shared<std::atomic<bool>>(true);
-    site().route(hosts().production, "/", [down](const e2e::Request&) {
+    site().route(hosts().production, "/",
+                 e2e::Response::make(302, "text/plain", "", {{"Location", "/app"}}));
+    site().route(hosts().production, "/app", [down](const e2e::Request&) {
         if (*down) return e2e::Response::dropped();
         return e2e::Response::make(302, "text/plain", "", {{"Location", "/alive.html"}});
     });

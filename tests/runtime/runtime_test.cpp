@@ -460,13 +460,15 @@ TEST_F(Runtime, AFailedLoadReachesNoHookAndNoGuardedScript) {
 
     // Before the first commit: the held script stays held through a failure.
     ASSERT_TRUE(webview.eval("held", trusted).has_value());
-    events->on_load_failed("https://app.example/", detail::LoadFailure::Refused);
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Refused);
     EXPECT_TRUE(evaluated("main").empty());
     commit("main", "https://app.example/");
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
 
     // After a failure the page on screen is not the trusted one any more.
-    events->on_load_failed("https://app.example/closed", detail::LoadFailure::Other);
+    events->on_load_failed("https://app.example/closed", "https://app.example/closed",
+                           detail::LoadFailure::Other);
     ASSERT_TRUE(webview.eval("after failure", trusted).has_value());
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
     EXPECT_FALSE(webview.committed_url().has_value());
@@ -658,7 +660,8 @@ TEST_F(Runtime, AFailedLoadShowsTheFailureViewAndRetriesTheAddressThatFailed) {
     testing::FakeWebView& view = created("main").window->view;
     log->tasks.clear();
 
-    events->on_load_failed("https://app.example/account", detail::LoadFailure::Refused);
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Refused);
     ASSERT_TRUE(view.failure.has_value());
     EXPECT_EQ(view.failure->title, "The site is not answering");
     ASSERT_EQ(log->tasks.size(), 1u);
@@ -667,7 +670,8 @@ TEST_F(Runtime, AFailedLoadShowsTheFailureViewAndRetriesTheAddressThatFailed) {
     EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/account"});
 
     // It fails again: the next wait is twice as long.
-    events->on_load_failed("https://app.example/account", detail::LoadFailure::Refused);
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Refused);
     ASSERT_EQ(log->tasks.size(), 1u);
     EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{2000});
     // Retry pressed before the timer: one load now, and the timer does nothing.
@@ -675,7 +679,8 @@ TEST_F(Runtime, AFailedLoadShowsTheFailureViewAndRetriesTheAddressThatFailed) {
     run_tasks();
     EXPECT_EQ(view.loads.size(), 2u);
 
-    events->on_load_failed("https://app.example/account", detail::LoadFailure::Offline);
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Offline);
     events->on_network_available();
     EXPECT_EQ(view.loads.size(), 3u);
     run_tasks();
@@ -686,7 +691,8 @@ TEST_F(Runtime, AFailedLoadShowsTheFailureViewAndRetriesTheAddressThatFailed) {
     events->on_network_available();  // nothing failed: nothing to load
     EXPECT_EQ(view.loads.size(), 3u);
     // The schedule starts over for the next failure.
-    events->on_load_failed("https://app.example/", detail::LoadFailure::Other);
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Other);
     ASSERT_EQ(log->tasks.size(), 1u);
     EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{1000});
 }
@@ -700,17 +706,33 @@ TEST_F(Runtime, AnInsecureConnectionIsNotRetriedByItselfAndUnshownAddressesShowN
     testing::FakeWebView& view = created("main").window->view;
     log->tasks.clear();
 
-    events->on_load_failed("mailto:someone@app.example", detail::LoadFailure::NotShown);
+    events->on_load_failed("mailto:someone@app.example", "mailto:someone@app.example",
+                           detail::LoadFailure::NotShown);
     EXPECT_FALSE(view.failure.has_value());
     EXPECT_TRUE(log->tasks.empty());
 
-    events->on_load_failed("https://app.example/", detail::LoadFailure::Insecure);
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Insecure);
     ASSERT_TRUE(view.failure.has_value());
     EXPECT_EQ(view.failure->title, "The connection is not secure");
     EXPECT_TRUE(log->tasks.empty());
     events->on_network_available();
     EXPECT_TRUE(view.loads.empty());
     // Retry asks again, with the same check; it is not a way past it.
+    events->on_retry_requested();
+    EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/"});
+}
+
+// A navigation redirected to an address that fails is retried from the
+// address that was asked for; the view names the host that failed.
+TEST_F(Runtime, ARetryLoadsTheAddressAskedForBeforeAnyRedirect) {
+    start();
+    auto* events = created("main").webview_events;
+    testing::FakeWebView& view = created("main").window->view;
+    events->on_load_failed("https://cdn.example/app", "https://app.example/",
+                           detail::LoadFailure::Insecure);
+    ASSERT_TRUE(view.failure.has_value());
+    EXPECT_NE(view.failure->message.find("cdn.example"), std::string::npos);
     events->on_retry_requested();
     EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/"});
 }

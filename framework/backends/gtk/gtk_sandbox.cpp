@@ -27,14 +27,22 @@ void SandboxProbe::start() {
     }
     // A namespace set like the one WebKit asks for, running /bin/true (or
     // /usr/bin/true) from the bound root.
-    const char* argv[] = {bwrap_path,         "--ro-bind",     "/",
-                          "/",                "--unshare-pid", "--unshare-ipc",
-                          "--unshare-uts",    "--unshare-user", "--die-with-parent",
-                          "--",               "true",          nullptr};
+    const char* argv[] = {bwrap_path,
+                          "--ro-bind",
+                          "/",
+                          "/",
+                          "--unshare-pid",
+                          "--unshare-ipc",
+                          "--unshare-uts",
+                          "--unshare-user",
+                          "--die-with-parent",
+                          "--",
+                          "true",
+                          nullptr};
     GPid pid = 0;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
-                                                G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                G_SPAWN_STDERR_TO_DEV_NULL);
+    const auto flags =
+        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                 G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, &pid,
                        nullptr)) {
         usable_ = false;

@@ -297,7 +297,8 @@ gboolean GtkWebViewImpl::on_load_failed_with_tls_errors(WebKitWebView*, gchar* f
                                                         gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     impl->load_failed_ = true;
-    impl->events_.on_load_failed(failing_uri ? failing_uri : "", detail::LoadFailure::Insecure);
+    impl->events_.on_load_failed(failing_uri ? failing_uri : "", impl->requested_uri_,
+                                 detail::LoadFailure::Insecure);
     return TRUE;
 }
 
@@ -314,6 +315,10 @@ void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
         impl->load_failed_ = false;
+        // At this point the URI property is the address asked for; later
+        // events may show where it was redirected.
+        const char* requested = webkit_web_view_get_uri(view);
+        impl->requested_uri_ = requested ? requested : "";
         return;
     }
     // WebKit reports a failed load as finished too, right after load-failed:
@@ -340,7 +345,8 @@ gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
     if (!page_stays) {
-        impl->events_.on_load_failed(failing_uri ? failing_uri : "", classify_load_failure(error));
+        impl->events_.on_load_failed(failing_uri ? failing_uri : "", impl->requested_uri_,
+                                     classify_load_failure(error));
     }
     // Handled: WebKit's own error page is not shown. It would commit under
     // the failing address, and so pass for a page of that origin.

@@ -70,6 +70,8 @@ class GtkWebViewImpl final : public detail::BackendWebView {
 
     // The load in progress failed: WebKit still reports it as finished.
     bool load_failed_ = false;
+    // The address the load in progress was asked for, before any redirect.
+    std::string requested_uri_;
 
     // What the file input the page last activated asks for.
     struct FileInput {

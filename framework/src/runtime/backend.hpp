@@ -59,10 +59,13 @@ class WebViewEvents {
     // The web view committed a new page (Started) or finished loading it
     // (Finished). Loads that failed are not reported here.
     virtual void on_load_changed(PageLoadEvent event, std::string_view uri) = 0;
-    // Loading `uri` in the main frame failed, before or after its commit. The
-    // web view no longer shows a page of that address: WebKit's own error
-    // page is never shown; the runtime puts up the failure view.
-    virtual void on_load_failed(std::string_view uri, LoadFailure failure) = 0;
+    // Loading `uri` in the main frame failed, before or after its commit;
+    // `requested` is the address the navigation was asked for, before any
+    // redirect (the same as `uri` without one). The web view no longer shows
+    // a page of that address: WebKit's own error page is never shown; the
+    // runtime puts up the failure view.
+    virtual void on_load_failed(std::string_view uri, std::string_view requested,
+                                LoadFailure failure) = 0;
     // --- Failed loads: retry ------------------------------------------------
     // The user pressed Retry in the failure view.
     virtual void on_retry_requested() = 0;

@@ -27,7 +27,8 @@ struct WebViewState final : WebViewEvents {
 
     // WebViewEvents
     void on_load_changed(PageLoadEvent event, std::string_view uri) override;
-    void on_load_failed(std::string_view uri, LoadFailure failure) override;
+    void on_load_failed(std::string_view uri, std::string_view requested,
+                        LoadFailure failure) override;
     void on_retry_requested() override;
     void on_network_available() override;
     bool on_navigation(std::string_view uri) override;

@@ -56,18 +56,20 @@ void WebViewState::on_load_changed(PageLoadEvent event, std::string_view uri) {
     }
 }
 
-void WebViewState::on_load_failed(std::string_view uri, LoadFailure failure) {
+void WebViewState::on_load_failed(std::string_view uri, std::string_view requested,
+                                  LoadFailure failure) {
     // Whatever the web view shows now is not a page of the address that
     // failed: guarded scripts must not take it for one. Held scripts stay
     // held until a page commits.
     committed_url.reset();
     if (failure == LoadFailure::NotShown) return;
     // The failure view covers the web view until a page commits. Retrying
-    // loads the address that failed, never whatever sits under the view.
+    // loads the address that was asked for, never whatever sits under the
+    // view; the view names the host that failed.
     auto parsed = Url::parse(uri);
     const std::string host = parsed ? std::string(parsed->hostname()) : std::string();
     const LoadFailureView view = describe_load_failure(failure, host);
-    failed_uri = std::string(uri);
+    failed_uri = std::string(requested.empty() ? uri : requested);
     retry_by_itself = view.retry_by_itself;
     const std::uint64_t generation = ++retry_generation;
     backend->show_load_failure(view);
