@@ -30,12 +30,18 @@ struct ContextJob {
 
 void* construct_context(void* data) {
     auto* job = static_cast<ContextJob*>(data);
+    // A construction that throws reports its exception's text on this
+    // thread, as one that returns an error reports its own.
+    const auto report = [job](std::string text) {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+        job->result.emplace(std::unexpected(std::move(text)));
+    };
     try {
         job->result.emplace((*job->construct)());
     } catch (const std::exception& e) {
-        job->result.emplace(std::unexpected(std::string(e.what())));
+        report(e.what());
     } catch (...) {
-        job->result.emplace(std::unexpected(std::string("unknown exception")));
+        report("unknown exception");
     }
     return nullptr;
 }

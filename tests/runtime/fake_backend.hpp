@@ -30,8 +30,13 @@ struct FakeWebView final : detail::BackendWebView {
     }
     std::vector<ChannelMessage> channel_messages;
     void reload() override { ++reloads; }
+    void load(const std::string& uri) override { loads.push_back(uri); }
+    void show_load_failure(const detail::LoadFailureView& view) override { failure = view; }
+    void hide_load_failure() override { failure.reset(); }
     std::vector<std::string> evaluated;
     int reloads = 0;
+    std::vector<std::string> loads;
+    std::optional<detail::LoadFailureView> failure;  // the failure view, while shown
 };
 
 struct FakeWindow final : detail::BackendWindow {

@@ -484,13 +484,15 @@ TEST_F(Runtime, AFailedLoadReachesNoHookAndNoGuardedScript) {
 
     // Before the first commit: the held script stays held through a failure.
     ASSERT_TRUE(webview.eval("held", trusted).has_value());
-    events->on_load_failed("https://app.example/");
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Refused);
     EXPECT_TRUE(evaluated("main").empty());
     commit("main", "https://app.example/");
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
 
     // After a failure the page on screen is not the trusted one any more.
-    events->on_load_failed("https://app.example/closed");
+    events->on_load_failed("https://app.example/closed", "https://app.example/closed",
+                           detail::LoadFailure::Other);
     ASSERT_TRUE(webview.eval("after failure", trusted).has_value());
     EXPECT_EQ(evaluated("main"), std::vector<std::string>{"held"});
     EXPECT_FALSE(webview.committed_url().has_value());
@@ -670,6 +672,93 @@ TEST_F(RuntimeDeathTest, RunExitsWith101WhenAWindowCannotBeCreated) {
             (*built)->run();
         },
         ::testing::ExitedWithCode(101), "Failed to setup app: window \"main\": no window today");
+}
+
+// A failed main-frame load puts up the failure view; it retries the address
+// that failed on the growing schedule, at once on Retry or when the network
+// comes back, and goes away when a page commits.
+TEST_F(Runtime, AFailedLoadShowsTheFailureViewAndRetriesTheAddressThatFailed) {
+    start();
+    commit("main", "https://app.example/");
+    auto* events = created("main").webview_events;
+    testing::FakeWebView& view = created("main").window->view;
+    log->tasks.clear();
+
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Refused);
+    ASSERT_TRUE(view.failure.has_value());
+    EXPECT_EQ(view.failure->title, "The site is not answering");
+    ASSERT_EQ(log->tasks.size(), 1u);
+    EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{1000});
+    run_tasks();
+    EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/account"});
+
+    // It fails again: the next wait is twice as long.
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Refused);
+    ASSERT_EQ(log->tasks.size(), 1u);
+    EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{2000});
+    // Retry pressed before the timer: one load now, and the timer does nothing.
+    events->on_retry_requested();
+    run_tasks();
+    EXPECT_EQ(view.loads.size(), 2u);
+
+    events->on_load_failed("https://app.example/account", "https://app.example/account",
+                           detail::LoadFailure::Offline);
+    events->on_network_available();
+    EXPECT_EQ(view.loads.size(), 3u);
+    run_tasks();
+    EXPECT_EQ(view.loads.size(), 3u);  // the timer of that failure is void
+
+    commit("main", "https://app.example/account");
+    EXPECT_FALSE(view.failure.has_value());
+    events->on_network_available();  // nothing failed: nothing to load
+    EXPECT_EQ(view.loads.size(), 3u);
+    // The schedule starts over for the next failure.
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Other);
+    ASSERT_EQ(log->tasks.size(), 1u);
+    EXPECT_EQ(log->tasks.front().first, std::chrono::milliseconds{1000});
+}
+
+// A refused certificate is never retried by itself and gives no way past;
+// an address the web view does not show leaves the page without a view.
+TEST_F(Runtime, AnInsecureConnectionIsNotRetriedByItselfAndUnshownAddressesShowNoView) {
+    start();
+    commit("main", "https://app.example/");
+    auto* events = created("main").webview_events;
+    testing::FakeWebView& view = created("main").window->view;
+    log->tasks.clear();
+
+    events->on_load_failed("mailto:someone@app.example", "mailto:someone@app.example",
+                           detail::LoadFailure::NotShown);
+    EXPECT_FALSE(view.failure.has_value());
+    EXPECT_TRUE(log->tasks.empty());
+
+    events->on_load_failed("https://app.example/", "https://app.example/",
+                           detail::LoadFailure::Insecure);
+    ASSERT_TRUE(view.failure.has_value());
+    EXPECT_EQ(view.failure->title, "The connection is not secure");
+    EXPECT_TRUE(log->tasks.empty());
+    events->on_network_available();
+    EXPECT_TRUE(view.loads.empty());
+    // Retry asks again, with the same check; it is not a way past it.
+    events->on_retry_requested();
+    EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/"});
+}
+
+// A navigation redirected to an address that fails is retried from the
+// address that was asked for; the view names the host that failed.
+TEST_F(Runtime, ARetryLoadsTheAddressAskedForBeforeAnyRedirect) {
+    start();
+    auto* events = created("main").webview_events;
+    testing::FakeWebView& view = created("main").window->view;
+    events->on_load_failed("https://cdn.example/app", "https://app.example/",
+                           detail::LoadFailure::Insecure);
+    ASSERT_TRUE(view.failure.has_value());
+    EXPECT_NE(view.failure->message.find("cdn.example"), std::string::npos);
+    events->on_retry_requested();
+    EXPECT_EQ(view.loads, std::vector<std::string>{"https://app.example/"});
 }
 
 }  // namespace

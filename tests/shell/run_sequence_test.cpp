@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <limits>
+#include <stdexcept>
 
 #include "config/app_context.hpp"
 
@@ -45,6 +46,21 @@ TEST(ConstructOnThread, PassesOnTheContextsOwnFailure) {
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->has_value());
     EXPECT_NE(result->error().find("0.1"), std::string::npos) << result->error();
+}
+
+// Regression: an exception thrown while building the context was stored and
+// its text never shown; only the generic line followed.
+TEST(ConstructOnThread, AThrowingConstructionReportsTheExceptionText) {
+    testing::internal::CaptureStderr();
+    auto result = construct_on_thread(context_thread_stack_size,
+                                      []() -> std::expected<orrery::Context, std::string> {
+                                          throw std::runtime_error("catalogue entry 7 is broken");
+                                      });
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error(), "catalogue entry 7 is broken");
+    EXPECT_EQ(written, "error: catalogue entry 7 is broken\n");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"
+#include "gtk/gtk_sandbox.hpp"
+#include "gtk/gtk_single_instance.hpp"
 #include "gtk/gtk_window.hpp"
 #include "orrery/url.hpp"
 #include "runtime/bundle_marker.hpp"
@@ -74,11 +79,22 @@ std::string folder_for(const char* base, std::string_view identifier) {
 GtkBackend::~GtkBackend() { shutdown(); }
 
 std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
+    // Runs while the toolkit starts; its answer is needed only by the first
+    // web context.
+    sandbox_.start();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(Error{std::string("cannot open display") +
                                      (display && *display ? std::string(" ") + display : "")});
     }
+    // --- One instance ---
+    // A second start asks the running instance to present its windows and
+    // then ends with 0 without opening any (see run()).
+    if (!instance_.acquire(context.config.identifier)) {
+        forwarded_ = true;
+        return {};
+    }
+    // --- End of one instance ---
     auto extension = find_web_extension_directory();
     if (!extension) return std::unexpected(extension.error());
     extension_directory_ = std::move(extension->directory);
@@ -117,6 +133,24 @@ std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c
 // The content scheme is the application's own: a secure context, and one
 // whose pages may make cross-origin requests.
 void GtkBackend::prepare(WebKitWebContext* context) {
+    // --- Web content sandbox ---
+    // Web processes run in bubblewrap where it can start: they see the
+    // system's libraries and the framework's web-process extension, and not
+    // the user's files. Where it cannot, they run without it, as before.
+    if (sandbox_.usable()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        webkit_web_context_add_path_to_sandbox(context, extension_directory_.c_str(), TRUE);
+    } else if (!sandbox_reported_) {
+        sandbox_reported_ = true;
+        std::fprintf(stderr,
+                     "web content runs without its sandbox: bubblewrap (/usr/bin/bwrap) is "
+                     "missing or cannot create user namespaces here\n");
+    }
+    // --- End of web content sandbox ---
+    // A certificate that does not verify fails the load; no exception is
+    // ever added (WebKit's default, stated so that it stays).
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     prepare_bridge(context, extension_directory_, launch_key_);
     webkit_web_context_register_uri_scheme(context, std::string(local_content_scheme).c_str(),
                                            serve_content, const_cast<AssetTable*>(assets_),
@@ -185,7 +219,21 @@ void GtkBackend::post_delayed(std::chrono::milliseconds delay, std::function<voi
                        new Task(std::move(task)), delete_task);
 }
 
+// --- Termination signals (log-out, kill, Ctrl+C) ------------------------------
+// GLib's Unix signal source does the async-signal-safe part (a wake-up of the
+// loop); the loop then ends as if the last window had closed, so the exit
+// notification and the clean-up run and the status is 0.
+gboolean GtkBackend::on_termination_signal(gpointer self) {
+    static_cast<GtkBackend*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
 int GtkBackend::run(std::function<void()> on_start) {
+    if (forwarded_) return 0;
+    std::vector<guint> signal_sources;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources.push_back(g_unix_signal_add(number, on_termination_signal, this));
+    }
     // The start task runs ahead of every other event of the loop.
     g_idle_add_full(G_PRIORITY_HIGH, run_task_once, new Task(std::move(on_start)), delete_task);
     running_ = true;
@@ -193,8 +241,10 @@ int GtkBackend::run(std::function<void()> on_start) {
         gtk_main();
     }
     running_ = false;
+    for (const guint source : signal_sources) g_source_remove(source);
     return exit_code_;
 }
+// --- End of termination signals --------------------------------------------------
 
 void GtkBackend::quit(int code) {
     exit_code_ = code;

@@ -5,8 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gtk/gtk_ptr.hpp"
+#include "gtk/gtk_sandbox.hpp"
+#include "gtk/gtk_single_instance.hpp"
 #include "runtime/backend.hpp"
 
 namespace orrery::gtk {
@@ -35,6 +38,7 @@ class GtkBackend final : public detail::Backend {
     WebKitWebContext* web_context(bool incognito);
 
   private:
+    static gboolean on_termination_signal(gpointer self);
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
 
@@ -48,6 +52,10 @@ class GtkBackend final : public detail::Backend {
     SignalConnection ephemeral_download_started_;
     std::string data_directory_;
     std::string cache_directory_;
+    SandboxProbe sandbox_;
+    bool sandbox_reported_ = false;
+    SingleInstance instance_;
+    bool forwarded_ = false;  // another instance runs and was asked to show itself
     int exit_code_ = 0;
     bool running_ = false;
     bool quit_requested_ = false;

@@ -1,44 +1,98 @@
 #include "gtk/gtk_webview.hpp"
 
+#include <optional>
 #include <utility>
+
+#include "runtime/file_accept.hpp"
 
 namespace orrery::gtk {
 namespace {
 
-// Tells the framework, before the file chooser opens, whether the file input
-// the user activated asks for a directory: WebKit's chooser request does not
-// say. It runs in a script world of its own, out of the pages' reach.
+// Tells the framework, before the file chooser opens, what the file input
+// that opens it asks for (a directory; the types in its accept attribute):
+// WebKit's chooser request says neither. It runs in a script world of its
+// own, out of the pages' reach, and hears of clicks on file inputs and of
+// showPicker() calls, which the page-world script below announces with an
+// event on the input. A page that fakes that event only chooses how its own
+// file input's chooser opens, which its attributes already let it do.
 constexpr const char* internal_world = "orrery-internal";
 constexpr const char* file_input_handler = "orreryFileInput";
 constexpr const char* file_input_script = R"JS(
-document.addEventListener('click', function (event) {
-  var target = event.target;
-  if (target instanceof HTMLInputElement && target.type === 'file') {
-    window.webkit.messageHandlers.orreryFileInput.postMessage(
-        target.hasAttribute('webkitdirectory'));
+(function () {
+  function tell(event) {
+    var target = event.composedPath()[0];
+    if (target instanceof HTMLInputElement && target.type === 'file') {
+      window.webkit.messageHandlers.orreryFileInput.postMessage({
+        directory: target.hasAttribute('webkitdirectory'),
+        accept: target.getAttribute('accept') || ''
+      });
+    }
   }
-}, true);
+  document.addEventListener('click', tell, true);
+  document.addEventListener('orrery-show-picker', tell, true);
+})();
 )JS";
+constexpr const char* show_picker_script = R"JS(
+(function () {
+  var proto = HTMLInputElement.prototype;
+  var original = proto.showPicker;
+  if (typeof original !== 'function') return;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var PickerEvent = Event;
+  Object.defineProperty(proto, 'showPicker', {
+    configurable: true, writable: true, enumerable: true,
+    value: function showPicker() {
+      if (this instanceof HTMLInputElement && this.type === 'file') {
+        dispatch.call(this, new PickerEvent('orrery-show-picker', { composed: true }));
+      }
+      return original.apply(this, arguments);
+    }
+  });
+})();
+)JS";
+
+// The chooser's filter for an accept attribute, or null when it names no
+// type or extension the filter can use.
+GtkFileFilter* accept_filter(const std::string& accept) {
+    const detail::FileAccept parsed = detail::parse_file_accept(accept);
+    if (parsed.empty()) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, accept.c_str());
+    for (const std::string& type : parsed.mime_types) {
+        gtk_file_filter_add_mime_type(filter, type.c_str());
+    }
+    for (const std::string& extension : parsed.extensions) {
+        gtk_file_filter_add_pattern(filter, detail::extension_glob(extension).c_str());
+    }
+    return filter;
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
-bool offers_files(GdkDragContext* context) {
+bool offers_uri_list(GdkDragContext* context) {
     for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
         if (GDK_POINTER_TO_ATOM(target->data) == uri_list_atom()) return true;
     }
     return false;
 }
 
-std::vector<std::string> dropped_paths(GtkSelectionData* data) {
+// The local paths of a dropped URI list, or nothing unless every URI in it
+// names a local file: a list with a web link is a link, not files.
+std::optional<std::vector<std::string>> dropped_files(GtkSelectionData* data) {
     std::vector<std::string> paths;
     char** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return paths;
-    for (char** uri = uris; *uri; ++uri) {
-        if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) {
+    if (uris == nullptr) return std::nullopt;
+    bool files = uris[0] != nullptr;
+    for (char** uri = uris; files && *uri; ++uri) {
+        GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)};
+        if (path) {
             paths.emplace_back(path.get());
+        } else {
+            files = false;
         }
     }
     g_strfreev(uris);
+    if (!files) return std::nullopt;
     return paths;
 }
 
@@ -53,6 +107,74 @@ bool is_attachment(WebKitURIResponse* response) {
     }
     return attachment;
 }
+
+// --- Failed loads ----------------------------------------------------------------
+// What kind of failure WebKit's error is. WebKit passes on the domain and code
+// of the network library's error (GIO's, GLib's resolver's, its own).
+detail::LoadFailure classify_load_failure(const GError* error) {
+    using detail::LoadFailure;
+    if (error->domain == WEBKIT_POLICY_ERROR ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL)) {
+        return LoadFailure::NotShown;
+    }
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+        return LoadFailure::NotFound;
+    }
+    if (error->domain == G_TLS_ERROR) return LoadFailure::Insecure;
+    if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) {
+        return LoadFailure::Offline;
+    }
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailure::HostNotFound;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+        return LoadFailure::Refused;
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return LoadFailure::TimedOut;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE)) {
+        return LoadFailure::Offline;
+    }
+    return LoadFailure::Other;
+}
+
+constexpr const char* failure_css = R"CSS(
+.orrery-load-failure { background-color: #f6f5f4; color: #241f31; }
+.orrery-load-failure .title { font-size: 150%; font-weight: bold; }
+)CSS";
+
+// The failure view: plain words and a Retry button, in the middle of an
+// opaque panel that takes the pointer from the web view under it.
+GtkWidget* make_failure_view(GtkLabel** title, GtkLabel** message, GtkWidget** retry) {
+    GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    auto css = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), failure_css, -1, nullptr);
+    GtkStyleContext* style = gtk_widget_get_style_context(panel);
+    gtk_style_context_add_class(style, "orrery-load-failure");
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+    gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(column, TRUE);
+    *title = GTK_LABEL(gtk_label_new(""));
+    *message = GTK_LABEL(gtk_label_new(""));
+    gtk_label_set_line_wrap(*message, TRUE);
+    gtk_label_set_max_width_chars(*message, 60);
+    gtk_label_set_justify(*message, GTK_JUSTIFY_CENTER);
+    *retry = gtk_button_new_with_label("Retry");
+    gtk_widget_set_halign(*retry, GTK_ALIGN_CENTER);
+    for (GtkWidget* widget : {GTK_WIDGET(*title), GTK_WIDGET(*message), *retry, column, panel}) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                       GTK_STYLE_PROVIDER(css.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(*title)), "title");
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(*title), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(*message), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), *retry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(panel), column, TRUE, TRUE, 0);
+    gtk_widget_show_all(column);
+    // Shown only when a load fails, whatever shows the window.
+    gtk_widget_set_no_show_all(panel, TRUE);
+    return panel;
+}
+// --- End of failed loads -------------------------------------------------------
 
 // One open file chooser: it keeps WebKit's request until the user answers.
 struct FileChooserRun {
@@ -87,6 +209,16 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
     : view_(ref_sink(view)), events_(events), bridge_(view, events) {
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
     connect(view, "load-failed", G_CALLBACK(on_load_failed));
+    // --- Failed loads ---
+    overlay_ = ref_sink(GTK_OVERLAY(gtk_overlay_new()));
+    gtk_container_add(GTK_CONTAINER(overlay_.get()), GTK_WIDGET(view));
+    GtkWidget* retry = nullptr;
+    failure_ = make_failure_view(&failure_title_, &failure_message_, &retry);
+    gtk_overlay_add_overlay(overlay_.get(), failure_);
+    connect(retry, "clicked", G_CALLBACK(on_retry_clicked));
+    connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors));
+    connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed));
+    // --- End of failed loads ---
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
     connect(view, "create", G_CALLBACK(on_create));
     connect(view, "print", G_CALLBACK(on_print));
@@ -102,6 +234,11 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* picker =
+        webkit_user_script_new(show_picker_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, picker);
+    webkit_user_script_unref(picker);
     for (const std::string& text : document_scripts) {
         WebKitUserScript* added =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -140,10 +277,48 @@ void GtkWebViewImpl::send_to_channel(std::uint64_t document, std::uint32_t chann
 
 void GtkWebViewImpl::reload() { webkit_web_view_reload(view_.get()); }
 
+// --- Failed loads ------------------------------------------------------------------
+void GtkWebViewImpl::load(const std::string& uri) {
+    webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void GtkWebViewImpl::show_load_failure(const detail::LoadFailureView& view) {
+    gtk_label_set_text(failure_title_, view.title.c_str());
+    gtk_label_set_text(failure_message_, view.message.c_str());
+    gtk_widget_show(failure_);
+}
+
+void GtkWebViewImpl::hide_load_failure() { gtk_widget_hide(failure_); }
+
+// A certificate WebKit does not trust is never let through: no exception is
+// ever added for it, and the failure view says the connection is not secure.
+gboolean GtkWebViewImpl::on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri,
+                                                        GTlsCertificate*, GTlsCertificateFlags,
+                                                        gpointer self) {
+    auto* impl = static_cast<GtkWebViewImpl*>(self);
+    impl->load_failed_ = true;
+    impl->events_.on_load_failed(failing_uri ? failing_uri : "", impl->requested_uri_,
+                                 detail::LoadFailure::Insecure);
+    return TRUE;
+}
+
+void GtkWebViewImpl::on_retry_clicked(GtkButton*, gpointer self) {
+    static_cast<GtkWebViewImpl*>(self)->events_.on_retry_requested();
+}
+
+void GtkWebViewImpl::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+    if (available) static_cast<GtkWebViewImpl*>(self)->events_.on_network_available();
+}
+// --- End of failed loads -----------------------------------------------------------
+
 void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
         impl->load_failed_ = false;
+        // At this point the URI property is the address asked for; later
+        // events may show where it was redirected.
+        const char* requested = webkit_web_view_get_uri(view);
+        impl->requested_uri_ = requested ? requested : "";
         return;
     }
     // WebKit reports a failed load as finished too, right after load-failed:
@@ -170,7 +345,8 @@ gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
     if (!page_stays) {
-        impl->events_.on_load_failed(failing_uri ? failing_uri : "");
+        impl->events_.on_load_failed(failing_uri ? failing_uri : "", impl->requested_uri_,
+                                     classify_load_failure(error));
     }
     // Handled: WebKit's own error page is not shown. It would commit under
     // the failing address, and so pass for a page of that origin.
@@ -235,15 +411,25 @@ void GtkWebViewImpl::on_web_process_terminated(WebKitWebView*,
 
 void GtkWebViewImpl::on_file_input_message(WebKitUserContentManager*,
                                            WebKitJavascriptResult* result, gpointer self) {
+    auto* impl = static_cast<GtkWebViewImpl*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    static_cast<GtkWebViewImpl*>(self)->file_input_wants_directory_ =
-        jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    impl->file_input_ = FileInput{};
+    if (!jsc_value_is_object(value)) return;
+    auto directory = adopt(jsc_value_object_get_property(value, "directory"));
+    auto accept = adopt(jsc_value_object_get_property(value, "accept"));
+    impl->file_input_.directory =
+        jsc_value_is_boolean(directory.get()) && jsc_value_to_boolean(directory.get());
+    if (jsc_value_is_string(accept.get())) {
+        GCharPtr text(jsc_value_to_string(accept.get()));
+        impl->file_input_.accept = text.get();
+    }
 }
 
 gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                              gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
-    const bool directory = std::exchange(impl->file_input_wants_directory_, false);
+    const FileInput input = std::exchange(impl->file_input_, FileInput{});
+    const bool directory = input.directory;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 
@@ -258,6 +444,21 @@ gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChoo
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog),
                                          webkit_file_chooser_request_get_select_multiple(request));
     gtk_native_dialog_set_modal(dialog, TRUE);
+    // The input's accept attribute limits what can be chosen; WebKit's own
+    // filter, which knows only its MIME types, serves when it is not known.
+    std::string accept = input.accept;
+    if (accept.empty()) {
+        const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+        for (; types != nullptr && *types != nullptr; ++types) {
+            accept += std::string(accept.empty() ? "" : ",") + *types;
+        }
+    }
+    if (GtkFileFilter* filter = directory ? nullptr : accept_filter(accept)) {
+        g_object_ref_sink(filter);
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+        g_object_unref(filter);
+    }
     FileChooserRun* owned = run.get();
     run->response =
         SignalConnection(dialog, "response", G_CALLBACK(on_file_chooser_response), owned);
@@ -266,47 +467,63 @@ gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChoo
     return TRUE;
 }
 
+// --- Dropped files ---------------------------------------------------------------
 // Files dragged onto the web view are the framework's: WebKit never sees
-// them, so pages get no DOM drag-and-drop events for them. Other drags (text,
-// links from within the page) stay WebKit's.
+// them, so pages get no DOM drag-and-drop events for them. Every other drag
+// (text, a link from another program, anything dragged within the page)
+// stays WebKit's. A URI list may hold files or web links, and only its data
+// tells which, so the first motion of such a drag asks for the data and
+// holds the drag back from WebKit until it arrives.
 gboolean GtkWebViewImpl::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                         guint time, gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     Drag& drag = impl->drag_;
-    if (!drag.active && !offers_files(context)) return FALSE;
+    if (drag.foreign) return FALSE;
+    if (!drag.active && !drag.probing) {
+        if (gtk_drag_get_source_widget(context) == widget || !offers_uri_list(context)) {
+            drag.foreign = true;
+            return FALSE;
+        }
+    }
     if (drag.leave_source != 0) {
         g_source_remove(drag.leave_source);
         drag.leave_source = 0;
     }
     drag.x = x;
     drag.y = y;
-    if (!drag.active) {
-        drag.active = true;
-        // The enter event carries the paths, which arrive with the data.
+    drag.time = time;
+    if (!drag.active && !drag.probing) {
+        drag.probing = true;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
-    } else if (drag.entered) {
+    } else if (drag.active) {
         impl->events_.on_drag({detail::DragPhase::Over, {}, drag.x, drag.y});
     }
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    gdk_drag_status(context, drag.active ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
     return TRUE;
 }
 
 void GtkWebViewImpl::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
-    if (!impl->drag_.active) return;
+    Drag& drag = impl->drag_;
+    if (drag.foreign) {
+        // WebKit's drag: the next one is judged afresh.
+        impl->reset_drag();
+        return;
+    }
+    if (!drag.active && !drag.probing) return;
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK announces a leave right before every drop; wait until the loop is
     // idle to know whether a drop followed.
-    if (impl->drag_.leave_source == 0) {
-        impl->drag_.leave_source = g_idle_add(on_drag_leave_idle, impl);
+    if (drag.leave_source == 0) {
+        drag.leave_source = g_idle_add(on_drag_leave_idle, impl);
     }
 }
 
 gboolean GtkWebViewImpl::on_drag_leave_idle(gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     impl->drag_.leave_source = 0;
-    if (impl->drag_.active && !impl->drag_.dropping) {
-        const bool entered = impl->drag_.entered;
+    if ((impl->drag_.active || impl->drag_.probing) && !impl->drag_.dropping) {
+        const bool entered = impl->drag_.active;
         impl->reset_drag();
         if (entered) impl->events_.on_drag({detail::DragPhase::Leave, {}, 0, 0});
     }
@@ -317,7 +534,7 @@ gboolean GtkWebViewImpl::on_drag_drop(GtkWidget* widget, GdkDragContext* context
                                       guint time, gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     Drag& drag = impl->drag_;
-    if (!drag.active) return FALSE;
+    if (drag.foreign || (!drag.active && !drag.probing)) return FALSE;
     if (drag.leave_source != 0) {
         g_source_remove(drag.leave_source);
         drag.leave_source = 0;
@@ -325,7 +542,9 @@ gboolean GtkWebViewImpl::on_drag_drop(GtkWidget* widget, GdkDragContext* context
     drag.dropping = true;
     drag.x = x;
     drag.y = y;
-    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    drag.time = time;
+    // While the first answer is on its way, it serves for the drop too.
+    if (drag.active) gtk_drag_get_data(widget, context, uri_list_atom(), time);
     return TRUE;
 }
 
@@ -334,18 +553,42 @@ void GtkWebViewImpl::on_drag_data_received(GtkWidget* widget, GdkDragContext* co
                                            gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     Drag& drag = impl->drag_;
-    if (!drag.active) return;
+    if (!drag.active && !drag.probing) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    std::vector<std::string> paths = dropped_paths(data);
+    std::optional<std::vector<std::string>> files = dropped_files(data);
+    if (drag.probing) {
+        drag.probing = false;
+        if (!files) {
+            impl->hand_drag_to_webkit(widget, context);
+            return;
+        }
+        drag.active = true;
+        impl->events_.on_drag({detail::DragPhase::Enter, *files, drag.x, drag.y});
+    }
     if (drag.dropping) {
         const double x = drag.x;
         const double y = drag.y;
         impl->reset_drag();
-        gtk_drag_finish(context, TRUE, FALSE, time);
-        impl->events_.on_drag({detail::DragPhase::Drop, std::move(paths), x, y});
-    } else if (!drag.entered) {
-        drag.entered = true;
-        impl->events_.on_drag({detail::DragPhase::Enter, std::move(paths), drag.x, drag.y});
+        gtk_drag_finish(context, files.has_value(), FALSE, time);
+        if (files) impl->events_.on_drag({detail::DragPhase::Drop, std::move(*files), x, y});
+    }
+}
+
+// The drag turned out not to carry files: WebKit gets it from where it is
+// now, as though it had just entered, and its drop if it already happened.
+void GtkWebViewImpl::hand_drag_to_webkit(GtkWidget* widget, GdkDragContext* context) {
+    const Drag drag = drag_;
+    reset_drag();
+    drag_.foreign = true;
+    gboolean handled = FALSE;
+    const auto x = static_cast<gint>(drag.x);
+    const auto y = static_cast<gint>(drag.y);
+    g_signal_emit_by_name(widget, "drag-motion", context, x, y, drag.time, &handled);
+    if (drag.dropping) {
+        g_signal_emit_by_name(widget, "drag-drop", context, x, y, drag.time, &handled);
+        if (!handled) gtk_drag_finish(context, FALSE, FALSE, drag.time);
+        // The drag is over; the next one is judged afresh.
+        reset_drag();
     }
 }
 

@@ -105,7 +105,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     // The content: a vertical box whose last child, the web view, takes the
     // space left by whatever sits above it.
     impl->content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-    gtk_box_pack_end(impl->content_, GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_end(impl->content_, impl->webview_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(impl->content_));
 
     impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(on_delete_event),

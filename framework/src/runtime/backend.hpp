@@ -21,6 +21,7 @@
 #include "orrery/config.hpp"
 #include "orrery/error.hpp"
 #include "orrery/menu.hpp"
+#include "runtime/load_failure.hpp"
 
 namespace orrery::detail {
 
@@ -58,11 +59,19 @@ class WebViewEvents {
     // The web view committed a new page (Started) or finished loading it
     // (Finished). Loads that failed are not reported here.
     virtual void on_load_changed(PageLoadEvent event, std::string_view uri) = 0;
-    // Loading `uri` in the main frame failed, before or after its commit. The
-    // web view no longer shows a page of that address: it keeps the previous
-    // page when nothing was committed, or shows the backend's own failure
-    // page, which is not reported as a load.
-    virtual void on_load_failed(std::string_view uri) = 0;
+    // Loading `uri` in the main frame failed, before or after its commit;
+    // `requested` is the address the navigation was asked for, before any
+    // redirect (the same as `uri` without one). The web view no longer shows
+    // a page of that address: WebKit's own error page is never shown; the
+    // runtime puts up the failure view.
+    virtual void on_load_failed(std::string_view uri, std::string_view requested,
+                                LoadFailure failure) = 0;
+    // --- Failed loads: retry ------------------------------------------------
+    // The user pressed Retry in the failure view.
+    virtual void on_retry_requested() = 0;
+    // The system's network came back (or changed while available).
+    virtual void on_network_available() = 0;
+    // --- End of failed loads ------------------------------------------------
     // Asked for every navigation of every frame; false refuses it.
     virtual bool on_navigation(std::string_view uri) = 0;
     // The content process ended without being asked to.
@@ -96,6 +105,15 @@ class BackendWebView {
     virtual void send_to_channel(std::uint64_t document, std::uint32_t channel,
                                  const std::string& payload, bool fetch) = 0;
     virtual void reload() = 0;
+    // --- Failed loads: the failure view ----------------------------------------
+    // Loads `uri` in the main frame.
+    virtual void load(const std::string& uri) = 0;
+    // Covers the web view with the framework's own failure view: plain words
+    // and a Retry button, no web content, so no page, hook or bridge is
+    // involved. Showing it again replaces the words.
+    virtual void show_load_failure(const LoadFailureView& view) = 0;
+    virtual void hide_load_failure() = 0;
+    // --- End of failed loads ------------------------------------------------------
 };
 
 class BackendWindow {
@@ -145,7 +163,11 @@ class Backend : public MenuInstaller {
     virtual void post(std::function<void()> task) = 0;
     virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Runs the main loop until quit() and returns its code. `on_start` runs
-    // first, before any other event is handled.
+    // first, before any other event is handled. A request of the system to
+    // end the program (SIGTERM, SIGINT, SIGHUP on Unix) ends the loop with 0.
+    // When init() found another instance of the application running (same
+    // identifier, same user), it has asked that one to present its windows,
+    // and run() returns 0 at once without calling `on_start`.
     virtual int run(std::function<void()> on_start) = 0;
     virtual void quit(int code) = 0;
     // Releases the toolkit's shared state after the loop has ended.

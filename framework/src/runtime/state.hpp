@@ -14,6 +14,7 @@
 #include "orrery/app.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/bridge.hpp"
+#include "runtime/load_failure.hpp"
 #include "runtime/reload_backoff.hpp"
 
 namespace orrery::detail {
@@ -26,12 +27,18 @@ struct WebViewState final : WebViewEvents {
 
     // WebViewEvents
     void on_load_changed(PageLoadEvent event, std::string_view uri) override;
-    void on_load_failed(std::string_view uri) override;
+    void on_load_failed(std::string_view uri, std::string_view requested,
+                        LoadFailure failure) override;
+    void on_retry_requested() override;
+    void on_network_available() override;
     bool on_navigation(std::string_view uri) override;
     void on_web_process_terminated() override;
     void on_drag(const DragEvent& event) override;
     void on_invoke(Invocation invocation) override;
     void on_documents_gone(std::span<const std::uint64_t> documents) override;
+
+    // Loads the address that failed again, now.
+    void retry_failed_load();
 
     // Channels and resources of documents that are gone are dropped.
     void forget_documents(std::span<const std::uint64_t> documents);
@@ -51,7 +58,12 @@ struct WebViewState final : WebViewEvents {
     std::deque<HeldScript> held;
     ReloadBackoff backoff;
     bool reload_pending = false;
-    ResourceTable resources;  // made by this web view's pages
+    // The main-frame address whose load failed, while the failure view shows.
+    std::optional<std::string> failed_uri;
+    bool retry_by_itself = false;
+    RetrySchedule retry_schedule;
+    std::uint64_t retry_generation = 0;  // a timer of an older failure does nothing
+    ResourceTable resources;             // made by this web view's pages
 };
 
 struct WindowState final : WindowEvents {

@@ -35,6 +35,11 @@ void WebViewState::on_load_changed(PageLoadEvent event, std::string_view uri) {
     auto parsed = Url::parse(uri);
     if (event == PageLoadEvent::Started) {
         committed_url = parsed ? std::optional<Url>(*parsed) : std::nullopt;
+        if (std::exchange(failed_uri, std::nullopt)) {
+            ++retry_generation;
+            retry_schedule.reset();
+            backend->hide_load_failure();
+        }
     }
     if (parsed && app.page_load_hook) {
         // Copy the hook: it may replace itself while it runs.
@@ -51,11 +56,46 @@ void WebViewState::on_load_changed(PageLoadEvent event, std::string_view uri) {
     }
 }
 
-void WebViewState::on_load_failed(std::string_view /*uri*/) {
+void WebViewState::on_load_failed(std::string_view uri, std::string_view requested,
+                                  LoadFailure failure) {
     // Whatever the web view shows now is not a page of the address that
     // failed: guarded scripts must not take it for one. Held scripts stay
     // held until a page commits.
     committed_url.reset();
+    if (failure == LoadFailure::NotShown) return;
+    // The failure view covers the web view until a page commits. Retrying
+    // loads the address that was asked for, never whatever sits under the
+    // view; the view names the host that failed.
+    auto parsed = Url::parse(uri);
+    const std::string host = parsed ? std::string(parsed->hostname()) : std::string();
+    const LoadFailureView view = describe_load_failure(failure, host);
+    failed_uri = std::string(requested.empty() ? uri : requested);
+    retry_by_itself = view.retry_by_itself;
+    const std::uint64_t generation = ++retry_generation;
+    backend->show_load_failure(view);
+    if (!retry_by_itself) return;
+    AppState* state = &app;
+    app.post_delayed(retry_schedule.next(), [state, label = label, generation] {
+        WebViewState* webview = state->find_webview(label);
+        if (webview == nullptr || webview->retry_generation != generation) return;
+        webview->retry_failed_load();
+    });
+}
+
+void WebViewState::on_retry_requested() {
+    if (failed_uri) retry_failed_load();
+}
+
+void WebViewState::on_network_available() {
+    if (!failed_uri || !retry_by_itself) return;
+    // A site that failed while the network was down is likely back at once.
+    retry_schedule.reset();
+    retry_failed_load();
+}
+
+void WebViewState::retry_failed_load() {
+    ++retry_generation;  // the timer of the failure being retried is void
+    backend->load(*failed_uri);
 }
 
 bool WebViewState::on_navigation(std::string_view uri) {
