@@ -25,6 +25,8 @@ class GtkWebViewImpl final : public detail::BackendWebView {
     void send_to_channel(std::uint64_t document, std::uint32_t channel, const std::string& payload,
                          bool fetch) override;
     void reload() override;
+    // Window geometry block.
+    detail::PhysicalRect bounds() override;
     WebKitWebView* view() const { return view_.get(); }
 
   private:

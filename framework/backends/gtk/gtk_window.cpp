@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_desktop.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -27,6 +28,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     std::unique_ptr<GtkWindowImpl> impl(new GtkWindowImpl(gtk_window, request.window_events));
     impl->maximizable_ = config.maximizable;
     impl->minimizable_ = config.minimizable;
+    impl->always_on_top_ = config.always_on_top;
 
     // The configured title stays: nothing follows the page's document title.
     gtk_window_set_title(gtk_window, config.title.c_str());
@@ -131,6 +133,72 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 void GtkWindowImpl::close() { gtk_window_close(window_.get()); }
+
+// --- Window geometry ---------------------------------------------------------------
+
+detail::WindowStatus GtkWindowImpl::status() {
+    GtkWindow* window = window_.get();
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    detail::WindowStatus status;
+    status.title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    status.inner_size = {std::int64_t{width} * scale, std::int64_t{height} * scale};
+    status.outer_size = status.inner_size;
+    GdkWindowState state{};
+    if (native != nullptr) {
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(native, &x, &y);
+        status.inner_position = {std::int64_t{x} * scale, std::int64_t{y} * scale};
+        // The frame the window manager put around the window (none without
+        // a window manager, or for an undecorated window).
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(native, &frame);
+        status.outer_position = {std::int64_t{frame.x} * scale, std::int64_t{frame.y} * scale};
+        status.outer_size = {std::int64_t{frame.width} * scale, std::int64_t{frame.height} * scale};
+        state = gdk_window_get_state(native);
+    } else {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(window, &x, &y);
+        status.inner_position = {std::int64_t{x} * scale, std::int64_t{y} * scale};
+        status.outer_position = status.inner_position;
+    }
+    status.scale_factor = scale;
+    status.focused = gtk_window_is_active(window);
+    status.visible = gtk_widget_get_visible(widget);
+    status.decorated = gtk_window_get_decorated(window);
+    status.resizable = gtk_window_get_resizable(window);
+    status.closable = gtk_window_get_deletable(window);
+    status.minimizable = minimizable_;
+    status.maximizable = maximizable_;
+    status.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    status.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    status.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    status.enabled = gtk_widget_is_sensitive(widget);
+    status.always_on_top = always_on_top_ || (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    return status;
+}
+
+std::optional<detail::MonitorInfo> GtkWindowImpl::current_monitor() {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (native == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
+    if (monitor == nullptr) return std::nullopt;
+    return monitor_info(monitor);
+}
+
+void GtkWindowImpl::set_maximized(bool maximized) {
+    if (maximized) {
+        gtk_window_maximize(window_.get());
+    } else {
+        gtk_window_unmaximize(window_.get());
+    }
+}
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
     // TRUE keeps the window open.
