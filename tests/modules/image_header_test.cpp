@@ -26,7 +26,7 @@ void put_le32(Data& d, std::uint32_t v) {
 }
 void put(Data& d, std::string_view text) { d.insert(d.end(), text.begin(), text.end()); }
 
-Data png(std::uint32_t w, std::uint32_t h) {
+Data png(std::uint32_t w, std::uint32_t h, bool end = true) {
     Data d;
     put(d, "\x89PNG\r\n\x1a\n");
     put_be32(d, 13);
@@ -34,18 +34,23 @@ Data png(std::uint32_t w, std::uint32_t h) {
     put_be32(d, w);
     put_be32(d, h);
     d.insert(d.end(), {8, 6, 0, 0, 0});
+    if (end) d.insert(d.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
     return d;
 }
 
-Data jpeg(std::uint32_t w, std::uint32_t h, std::uint8_t frame = 0xC0) {
+Data jpeg(std::uint32_t w, std::uint32_t h, std::uint8_t frame = 0xC0, bool end = true) {
     Data d{0xFF, 0xD8};
     // An APP0 segment to skip, with fill bytes before the next marker.
-    d.insert(d.end(), {0xFF, 0xE0, 0x00, 0x04, 'J', 'F', 0xFF, 0xFF, frame, 0x00, 0x11, 8});
+    d.insert(d.end(), {0xFF, 0xE0, 0x00, 0x04, 'J', 'F', 0xFF, 0xFF, frame, 0x00, 0x0B, 8});
     d.push_back(static_cast<std::uint8_t>(h >> 8));
     d.push_back(static_cast<std::uint8_t>(h));
     d.push_back(static_cast<std::uint8_t>(w >> 8));
     d.push_back(static_cast<std::uint8_t>(w));
-    d.push_back(3);
+    d.insert(d.end(), {1, 1, 0x11, 0});  // one component
+    if (end) {
+        // A scan with data holding an escaped 0xFF, then the end of the image.
+        d.insert(d.end(), {0xFF, 0xDA, 0x00, 0x02, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD9});
+    }
     return d;
 }
 
@@ -54,7 +59,7 @@ Data gif(std::uint32_t w, std::uint32_t h, int frames, std::uint32_t fw = 0, std
     put(d, "GIF89a");
     put_le16(d, w);
     put_le16(d, h);
-    d.insert(d.end(), {0x80, 0, 0});           // a global colour table of 2 entries
+    d.insert(d.end(), {0x80, 0, 0});  // a global colour table of 2 entries
     d.insert(d.end(), {0, 0, 0, 255, 255, 255});
     d.insert(d.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});  // graphic control extension
     for (int i = 0; i < frames; ++i) {
@@ -70,7 +75,7 @@ Data gif(std::uint32_t w, std::uint32_t h, int frames, std::uint32_t fw = 0, std
     return d;
 }
 
-Data bmp(std::int32_t w, std::int32_t h) {
+Data bmp(std::int32_t w, std::int32_t h, bool pixels = true) {
     Data d;
     put(d, "BM");
     put_le32(d, 0);
@@ -81,6 +86,9 @@ Data bmp(std::int32_t w, std::int32_t h) {
     put_le32(d, static_cast<std::uint32_t>(h));
     put_le16(d, 1);
     put_le16(d, 32);
+    put_le32(d, 0);  // BI_RGB
+    d.resize(54, 0);
+    if (pixels) d.resize(54 + std::size_t(w) * std::size_t(h < 0 ? -h : h) * 4, 0);
     return d;
 }
 
@@ -126,11 +134,10 @@ class ImageHeaders : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(ImageHeaders, AreReadOrRefusedBeforeAnyDecoding) {
     const HeaderCase& c = GetParam();
     auto header = read_image_header(c.bytes);
-    const std::string text = header ? std::string(header->format) + " " +
-                                          std::to_string(header->width) + "x" +
-                                          std::to_string(header->height) + " " +
-                                          std::to_string(header->decoded_pixels)
-                                    : "error: " + header.error().message;
+    const std::string text =
+        header ? std::string(header->format) + " " + std::to_string(header->width) + "x" +
+                     std::to_string(header->height) + " " + std::to_string(header->decoded_pixels)
+               : "error: " + header.error().message;
     EXPECT_EQ(text, c.expected);
 }
 
@@ -148,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"PngZeroWidth", png(0, 10),
                    "error: an image must be at least 1 pixel wide and high"},
         HeaderCase{"PngCutShort", cut(png(1, 1), 20), "error: the PNG image is cut short"},
+        HeaderCase{"PngWithoutEnd", png(10, 10, false), "error: the PNG image is cut short"},
         HeaderCase{"PngWithoutHeader", [] { auto d = png(1, 1); d[12] = 'X'; return d; }(),
                    "error: the PNG image has no header"},
         HeaderCase{"Jpeg", jpeg(1024, 768), "jpeg 1024x768 786432"},
@@ -155,10 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"JpegHeightFromLaterMarker", jpeg(10, 0),
                    "error: an image must be at least 1 pixel wide and high"},
         HeaderCase{"JpegCutShort", cut(jpeg(10, 10), 9), "error: the JPEG image is cut short"},
+        HeaderCase{"JpegWithoutEnd", jpeg(10, 10, 0xC0, false), "error: the JPEG image is cut short"},
+        HeaderCase{"JpegScanCutShort", cut(jpeg(10, 10), 26), "error: the JPEG image is cut short"},
         HeaderCase{"JpegNoFrame", Data{0xFF, 0xD8, 0xFF, 0xDA, 0, 2},
                    "error: the JPEG image has no frame header"},
         HeaderCase{"JpegHuffmanTableIsNoFrame", jpeg(10, 10, 0xC4),
-                   "error: the JPEG image is cut short"},
+                   "error: the JPEG image has no frame header"},
         HeaderCase{"Gif", gif(100, 50, 1), "gif 100x50 5000"},
         HeaderCase{"GifFramesCount", gif(100, 50, 3), "gif 100x50 15000"},
         HeaderCase{"GifFrameLargerThanScreen", gif(10, 10, 1, 200, 100), "gif 10x10 20000"},
@@ -167,11 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"GifNoFrame", gif(10, 10, 0), "error: the GIF image has no frame"},
         HeaderCase{"Bmp", bmp(32, 16), "bmp 32x16 512"},
         HeaderCase{"BmpTopDown", bmp(32, -16), "bmp 32x16 512"},
-        HeaderCase{"BmpNegativeWidth", bmp(-1, 16),
+        HeaderCase{"BmpNegativeWidth", bmp(-1, 16, false),
                    "error: an image must be at least 1 pixel wide and high"},
-        HeaderCase{"BmpBomb", bmp(100000, 100000),
+        HeaderCase{"BmpBomb", bmp(100000, 100000, false),
                    "error: an image of 100000 by 100000 pixels is larger than 67108864 pixels"},
         HeaderCase{"BmpCutShort", cut(bmp(1, 1), 20), "error: the BMP image is cut short"},
+        HeaderCase{"BmpPixelsMissing", bmp(4, 4, false), "error: the BMP image is cut short"},
+        HeaderCase{"BmpLastRowCut", cut(bmp(4, 4), 54 + 63), "error: the BMP image is cut short"},
+        HeaderCase{"GifWithoutTrailer", cut(gif(10, 10, 1), 30), "error: the GIF image is cut short"},
+        HeaderCase{"IcoPictureCutShort", cut(ico({png(16, 16)}), 40), "error: the ICO image is cut short"},
         HeaderCase{"IcoLargestEntry", ico({bmp_info(16, 32), png(48, 48), bmp_info(32, 64)}),
                    "ico 48x48 2304"},
         HeaderCase{"IcoHidesABomb", ico({bmp_info(16, 32), png(30000, 30000)}),

@@ -53,8 +53,8 @@ class Modules : public ::testing::Test {
         context.config.app.windows = {window("main"), window("second")};
         context.config.build.frontend_dist = *Url::parse("https://app.example/");
         context.access_policy = policy();
-        auto built = BuilderAccess::build(Builder(), std::move(context),
-                                          std::make_unique<FakeBackend>(log));
+        auto built =
+            BuilderAccess::build(Builder(), std::move(context), std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
         app = std::move(*built);
         BuilderAccess::state(*app).ready();
@@ -140,16 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:window|is_resizable", "{}", "true"},
         Case{"plugin:window|is_maximized", "{}", "false"},
         Case{"plugin:window|is_fullscreen", R"({"label":"second"})", "false"},
-        Case{"plugin:window|is_minimized", R"({"label":"nope"})", R"(error: window "nope" not found)"},
+        Case{"plugin:window|is_minimized", R"({"label":"nope"})",
+             R"(error: window "nope" not found)"},
         Case{"plugin:window|theme", "{}", R"("dark")"},
         Case{"plugin:window|cursor_position", "{}", R"({"x":5,"y":6})"},
         Case{"plugin:window|current_monitor", "{}", left_json},
         Case{"plugin:window|current_monitor", R"({"label":"second"})", "null"},
-        Case{"plugin:window|primary_monitor", "{}",
-             R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
+        Case{
+            "plugin:window|primary_monitor", "{}",
+            R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
         Case{"plugin:window|monitor_from_point", R"({"x":10,"y":799})", left_json},
-        Case{"plugin:window|monitor_from_point", R"({"x":1280,"y":0})",
-             R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
+        Case{
+            "plugin:window|monitor_from_point", R"({"x":1280,"y":0})",
+            R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
         Case{"plugin:window|monitor_from_point", R"({"x":2560,"y":0})", "null"},
         Case{"plugin:window|monitor_from_point", R"({"x":-1,"y":0})", "null"},
         Case{"plugin:window|monitor_from_point", R"({"x":1e300,"y":0})", "null"},
@@ -160,8 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
              "error: activity_name is not supported on this platform"},
         Case{"plugin:window|scene_identifier", "{}",
              "error: scene_identifier is not supported on this platform"},
-        Case{"plugin:webview|get_all_webviews", "{}",
-             R"([{"label":"main","windowLabel":"main"},{"label":"second","windowLabel":"second"}])"},
+        Case{
+            "plugin:webview|get_all_webviews", "{}",
+            R"([{"label":"main","windowLabel":"main"},{"label":"second","windowLabel":"second"}])"},
         Case{"plugin:webview|internal_toggle_devtools", "{}", "null"},
         Case{"plugin:webview|webview_size", R"({"label":"gone"})",
              R"(error: web view "gone" not found)"}));
@@ -195,7 +199,8 @@ TEST_F(Modules, EveryStatusFlagReachesItsOwnCommand) {
         for (const auto& [other, other_flag] : flags) status().*other_flag = false;
         status().*flag = true;
         for (const auto& [other, other_flag] : flags) {
-            EXPECT_EQ(call(std::string("plugin:window|") + other), other == command ? "true" : "false")
+            EXPECT_EQ(call(std::string("plugin:window|") + other),
+                      other == command ? "true" : "false")
                 << other << " with only " << command << " set";
         }
     }
@@ -236,7 +241,8 @@ TEST_F(Modules, WindowPrintIsRoutedToTheBridgeInEveryDocument) {
                s.find("'print'") != std::string::npos;
     });
     EXPECT_NE(print, scripts.end());
-    EXPECT_EQ(call("plugin:webview|print"), "error: Command plugin:webview|print not allowed by ACL");
+    EXPECT_EQ(call("plugin:webview|print"),
+              "error: Command plugin:webview|print not allowed by ACL");
 }
 
 // --- path ---------------------------------------------------------------------------------
@@ -264,7 +270,9 @@ TEST_F(Modules, PathCommandsCheckTheirArguments) {
 TEST_F(Modules, ImagesAreResourcesOfTheCallingWebView) {
     Bytes pixels(2 * 3 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
-    const std::string rid = call("plugin:image|new", {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 2}, {"height", 3}}, {pixels});
+    const std::string rid =
+        call("plugin:image|new", {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 2}, {"height", 3}},
+             {pixels});
     ASSERT_EQ(rid, "1");
     EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), R"({"height":3,"width":2})");
     EXPECT_EQ(call("plugin:image|rgba", {{"rid", 1}}), "<24 bytes>");
@@ -274,9 +282,11 @@ TEST_F(Modules, ImagesAreResourcesOfTheCallingWebView) {
               "error: no image with resource id 1");
     EXPECT_EQ(call("plugin:resources|close", {{"rid", 1}}), "null");
     EXPECT_EQ(call("plugin:image|rgba", {{"rid", 1}}), "error: no image with resource id 1");
-    EXPECT_EQ(call("plugin:image|new", {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 0}, {"height", 3}}, {pixels}),
+    EXPECT_EQ(call("plugin:image|new",
+                   {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 0}, {"height", 3}}, {pixels}),
               "error: an image must be at least 1 pixel wide and high");
-    EXPECT_EQ(call("plugin:image|new", {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 3}, {"height", 3}}, {pixels}),
+    EXPECT_EQ(call("plugin:image|new",
+                   {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 3}, {"height", 3}}, {pixels}),
               "error: an RGBA image of 3 by 3 pixels needs 36 bytes, not 24");
 }
 
@@ -285,7 +295,7 @@ Bytes png_header(std::uint32_t w, std::uint32_t h) {
     for (std::uint32_t v : {w, h}) {
         for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(v >> s));
     }
-    d.insert(d.end(), {8, 6, 0, 0, 0});
+    d.insert(d.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
     return d;
 }
 
@@ -297,8 +307,8 @@ class ImageFiles : public Modules {
         log->decode = [this](std::span<const std::uint8_t> bytes, std::string_view format,
                              std::uint64_t pixels) -> std::expected<Image, Error> {
             ++decoded;
-            const std::uint32_t w = (std::uint32_t{bytes[16]} << 24) | (bytes[17] << 16) |
-                                    (bytes[18] << 8) | bytes[19];
+            const std::uint32_t w =
+                (std::uint32_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
             EXPECT_EQ(format, "png");
             return Image{w, static_cast<std::uint32_t>(pixels / w),
                          Bytes(static_cast<std::size_t>(pixels) * 4, 128)};
@@ -321,19 +331,20 @@ class ImageFiles : public Modules {
 };
 
 TEST_F(ImageFiles, FromBytesChecksTheHeaderBeforeDecoding) {
-    EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}},
-                   {png_header(4, 2)}),
-              "1");
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {png_header(4, 2)}),
+        "1");
     EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), R"({"height":2,"width":4})");
     EXPECT_EQ(decoded, 1);
     EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}},
                    {png_header(100000, 100000)}),
               "error: an image of 100000 by 100000 pixels is larger than 67108864 pixels");
-    EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}},
-                   {Bytes{'h', 'i'}}),
-              "error: not an image in a format this program reads (PNG, JPEG, GIF, BMP, ICO)");
-    EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", "not bytes"}}),
-              R"(error: invalid argument "bytes" of command "from_bytes": expected an ArrayBuffer or a typed array)");
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {Bytes{'h', 'i'}}),
+        "error: not an image in a format this program reads (PNG, JPEG, GIF, BMP, ICO)");
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", "not bytes"}}),
+        R"(error: invalid argument "bytes" of command "from_bytes": expected an ArrayBuffer or a typed array)");
     EXPECT_EQ(decoded, 1);
 }
 
@@ -350,8 +361,8 @@ TEST_F(ImageFiles, FromPathOpensOnlyRegularImageFiles) {
     for (const PathCase& c : std::vector<PathCase>{
              {image, "1"},
              {(dir / "link.png").string(), "2"},
-             {dir.string(), "error: cannot read an image from \"" + dir.string() +
-                                "\": not a regular file"},
+             {dir.string(),
+              "error: cannot read an image from \"" + dir.string() + "\": not a regular file"},
              {fifo, "error: cannot read an image from \"" + fifo + "\": not a regular file"},
              {"/dev/zero", "error: cannot read an image from \"/dev/zero\": not a regular file"},
              {secret, "error: cannot read an image from \"" + secret +

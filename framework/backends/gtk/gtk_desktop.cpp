@@ -1,5 +1,6 @@
 #include "gtk/gtk_desktop.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "gtk/gtk_ptr.hpp"
@@ -91,7 +92,15 @@ namespace {
 struct SizeGuard {
     std::uint64_t limit;
     bool refused = false;
+    int rows = 0;  // the bottom of the area decoded so far
 };
+
+// Decoders report the rows they have filled in; an image cut short leaves
+// rows unfilled that some decoders do not complain of.
+void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+    auto* guard = static_cast<SizeGuard*>(data);
+    guard->rows = std::max(guard->rows, y + height);
+}
 
 void on_size_prepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
     auto* guard = static_cast<SizeGuard*>(data);
@@ -115,12 +124,13 @@ std::unexpected<Error> failure(std::string_view format, GError* error) {
 std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
                                          std::string_view format, std::uint64_t expected_pixels) {
     GError* error = nullptr;
-    auto loader =
-        adopt(gdk_pixbuf_loader_new_with_type(std::string(format).c_str(), &error));
+    auto loader = adopt(gdk_pixbuf_loader_new_with_type(std::string(format).c_str(), &error));
     if (!loader) return failure(format, error);
     SizeGuard guard{expected_pixels};
     SignalConnection size_prepared(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared),
                                    &guard);
+    SignalConnection area_updated(loader.get(), "area-updated", G_CALLBACK(on_area_updated),
+                                  &guard);
     // In slices, so that a picture larger than its header promised is
     // noticed before the rest of it is decoded.
     constexpr std::size_t slice = 64 * 1024;
@@ -156,6 +166,9 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > expected_pixels) {
         return failure(format, nullptr);
+    }
+    if (guard.rows < height) {
+        return std::unexpected(Error{"the " + std::string(format) + " image is cut short"});
     }
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);

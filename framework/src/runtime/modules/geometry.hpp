@@ -20,7 +20,9 @@ struct WebViewState;
 inline nlohmann::json to_json(const PhysicalSize& size) {
     return {{"width", size.width}, {"height", size.height}};
 }
-inline nlohmann::json to_json(const PhysicalPoint& point) { return {{"x", point.x}, {"y", point.y}}; }
+inline nlohmann::json to_json(const PhysicalPoint& point) {
+    return {{"x", point.x}, {"y", point.y}};
+}
 // {name, size, position, workArea: {size, position}, scaleFactor}
 nlohmann::json to_json(const MonitorInfo& monitor);
 nlohmann::json to_json(const std::optional<MonitorInfo>& monitor);

@@ -42,14 +42,26 @@ Result finish(ImageHeader header) {
 
 constexpr std::string_view png_magic = "\x89PNG\r\n\x1a\n";
 
+bool contains(Bytes b, std::size_t from, std::string_view needle) {
+    if (from >= b.size()) return false;
+    const auto found = std::search(
+        b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), needle.begin(), needle.end(),
+        [](std::uint8_t c, char n) { return c == static_cast<std::uint8_t>(n); });
+    return found != b.end();
+}
+
 Result png(Bytes b) {
-    // The first chunk is IHDR: width and height, big-endian.
+    // The first chunk is IHDR: width and height, big-endian. The last is
+    // IEND: without it the image was cut short.
     if (b.size() < 24) return truncated("PNG");
-    if (!std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) return fail("the PNG image has no header");
+    if (!std::equal(b.begin() + 12, b.begin() + 16, "IHDR"))
+        return fail("the PNG image has no header");
+    if (!contains(b, 24, "IEND")) return truncated("PNG");
     return finish({"png", be32(b, 16), be32(b, 20)});
 }
 
 Result jpeg(Bytes b) {
+    std::optional<ImageHeader> frame;
     std::size_t at = 2;
     while (true) {
         // Markers are 0xFF, any fill bytes 0xFF, then the code.
@@ -58,15 +70,23 @@ Result jpeg(Bytes b) {
         if (at >= b.size()) return truncated("JPEG");
         const std::uint8_t code = b[at++];
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
-        if (code == 0xD9 || code == 0xDA) return fail("the JPEG image has no frame header");
+        if (code == 0xD9 || (code == 0xDA && !frame)) {
+            return fail("the JPEG image has no frame header");
+        }
+        if (code == 0xDA) {
+            // Entropy-coded data follows, where 0xFF is always escaped: the
+            // end-of-image marker after it shows the image is whole.
+            if (!contains(b, at, "\xFF\xD9")) return truncated("JPEG");
+            return finish(*frame);
+        }
         if (at + 2 > b.size()) return truncated("JPEG");
         const std::uint32_t length = be16(b, at);
         if (length < 2) return fail("the JPEG image is malformed");
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 &&
-                           code != 0xCC;
-        if (frame) {
+        const bool is_frame =
+            code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (is_frame && !frame) {
             if (at + 7 > b.size()) return truncated("JPEG");
-            return finish({"jpeg", be16(b, at + 5), be16(b, at + 3)});
+            frame = ImageHeader{"jpeg", be16(b, at + 5), be16(b, at + 3)};
         }
         at += length;
     }
@@ -89,13 +109,14 @@ Result gif(Bytes b) {
     };
     std::uint64_t pixels = 0;
     while (true) {
-        if (at >= b.size()) break;  // a GIF without its trailer: decoders show what is there
+        // Without its trailer the image was cut short.
+        if (at >= b.size()) return truncated("GIF");
         const std::uint8_t block = b[at++];
         if (block == 0x3B) break;
         if (block == 0x21) {
-            if (at >= b.size()) break;
+            if (at >= b.size()) return truncated("GIF");
             ++at;  // the extension's label
-            if (!skip_sub_blocks()) break;
+            if (!skip_sub_blocks()) return truncated("GIF");
         } else if (block == 0x2C) {
             if (at + 9 > b.size()) return truncated("GIF");
             const std::uint64_t w = std::max<std::uint64_t>(le16(b, at + 4), header.width);
@@ -106,7 +127,7 @@ Result gif(Bytes b) {
             ++at;  // LZW minimum code size
             pixels += w * h;
             if (pixels > max_image_pixels) break;
-            if (!skip_sub_blocks()) break;
+            if (!skip_sub_blocks()) return truncated("GIF");
         } else {
             return fail("the GIF image is malformed");
         }
@@ -132,6 +153,21 @@ std::optional<ImageHeader> bmp_dimensions(Bytes b, std::size_t info) {
 Result bmp(Bytes b) {
     auto header = bmp_dimensions(b, 14);
     if (!header) return truncated("BMP");
+    if (auto ok = check_image_dimensions(header->width, header->height); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const std::uint32_t info = le32(b, 14);
+    if (b.size() < (info == 12 ? 26u : 34u)) return truncated("BMP");
+    // Uncompressed pixels (BI_RGB, BI_BITFIELDS) fill rows of whole 32-bit
+    // words from the data offset on; they must all be there.
+    const std::uint32_t bits = info == 12 ? le16(b, 24) : le16(b, 28);
+    const std::uint32_t compression = info == 12 ? 0 : le32(b, 30);
+    if (compression == 0 || compression == 3) {
+        const std::uint64_t stride = (std::uint64_t{bits} * header->width + 31) / 32 * 4;
+        if (std::uint64_t{le32(b, 10)} + stride * header->height > b.size()) {
+            return truncated("BMP");
+        }
+    }
     return finish(*header);
 }
 
@@ -145,8 +181,9 @@ Result ico(Bytes b) {
     ImageHeader best{"ico", 0, 0};
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = 6 + std::size_t{i} * 16;
+        const std::size_t size = le32(b, entry + 8);
         const std::size_t offset = le32(b, entry + 12);
-        if (offset >= b.size()) return truncated("ICO");
+        if (offset >= b.size() || size > b.size() - offset) return truncated("ICO");
         const Bytes picture = b.subspan(offset);
         std::uint64_t w = 0;
         std::uint64_t h = 0;

@@ -15,8 +15,8 @@
 
 namespace orrery::detail {
 
-std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba,
-                                            std::uint64_t width, std::uint64_t height) {
+std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                            std::uint64_t height) {
     if (auto ok = check_image_dimensions(width, height); !ok) return std::unexpected(ok.error());
     const std::uint64_t expected = width * height * 4;
     if (rgba.size() != expected) {
@@ -55,7 +55,7 @@ std::expected<Image, Error> image_from_path(BackendImages& decoder, const std::s
     // between the check and the read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(std::strerror(errno));
-    struct stat info{};
+    struct stat info {};
     std::expected<Image, Error> result = fail("not a regular file");
     if (::fstat(fd, &info) != 0) {
         result = fail(std::strerror(errno));
@@ -127,9 +127,9 @@ class ImageModule final : public Module {
                      return call.responder.reject(
                          "an image must be at least 1 pixel wide and high");
                  }
-                 add(call, image_from_rgba(call.args.bytes("rgba"),
-                                           static_cast<std::uint64_t>(width),
-                                           static_cast<std::uint64_t>(height)));
+                 add(call,
+                     image_from_rgba(call.args.bytes("rgba"), static_cast<std::uint64_t>(width),
+                                     static_cast<std::uint64_t>(height)));
              }},
             {"from_bytes",
              "Decodes a PNG, JPEG, GIF (its first frame), BMP or ICO (its largest picture) "
@@ -167,9 +167,8 @@ class ImageModule final : public Module {
              "no image with that resource id",
              [](Call& call) {
                  if (auto image = find(call)) {
-                     call.responder.resolve(
-                         nlohmann::json{{"width", image->image.width},
-                                        {"height", image->image.height}});
+                     call.responder.resolve(nlohmann::json{{"width", image->image.width},
+                                                           {"height", image->image.height}});
                  }
              }},
         };

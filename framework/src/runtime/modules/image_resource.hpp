@@ -20,8 +20,8 @@ struct ImageResource final : Resource {
 
 // An image from RGBA bytes: at least 1×1, at most max_image_pixels, and
 // exactly width × height × 4 bytes.
-std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba,
-                                            std::uint64_t width, std::uint64_t height);
+std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                            std::uint64_t height);
 // Decodes an encoded image (PNG, JPEG, GIF, BMP, ICO) after checking its
 // header; what plugin:image|from_bytes and from_path do with the bytes.
 std::expected<Image, Error> image_from_bytes(BackendImages& decoder,

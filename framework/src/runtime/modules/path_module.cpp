@@ -54,7 +54,7 @@ std::optional<std::string> read_settings(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> text;
-    struct stat info{};
+    struct stat info {};
     constexpr off_t limit = 64 * 1024;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
         std::string data(static_cast<std::size_t>(info.st_size), '\0');
@@ -122,7 +122,9 @@ class PathModule final : public Module {
              {path_arg},
              "string; \"\" → \".\"",
              "",
-             [](Call& call) { call.responder.resolve(paths::normalize(call.args.string("path"))); }},
+             [](Call& call) {
+                 call.responder.resolve(paths::normalize(call.args.string("path")));
+             }},
             {"join",
              "Joins paths with \"/\" and normalizes the result; empty parts are skipped.",
              {paths_arg},

@@ -105,10 +105,10 @@ std::string resolve(std::span<const std::string> parts, std::string_view base) {
 namespace {
 
 constexpr std::array<std::string_view, 24> names = {
-    "home",    "desktop",   "document",   "download",  "picture",      "audio",
-    "video",   "public",    "template",   "config",    "data",         "localData",
-    "cache",   "state",     "font",       "executable", "runtime",     "temp",
-    "appConfig", "appData", "appLocalData", "appCache", "appLog",       "resource"};
+    "home",      "desktop", "document",     "download",   "picture", "audio",
+    "video",     "public",  "template",     "config",     "data",    "localData",
+    "cache",     "state",   "font",         "executable", "runtime", "temp",
+    "appConfig", "appData", "appLocalData", "appCache",   "appLog",  "resource"};
 
 using Result = std::expected<std::string, Error>;
 
@@ -145,7 +145,8 @@ std::optional<std::string> user_dirs_entry(std::string_view text, std::string_vi
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (!line.starts_with(key) || line.substr(key.size()).rfind("=\"", 0) != 0) continue;
         line.remove_prefix(key.size() + 2);
         const auto close = line.rfind('"');
@@ -227,7 +228,8 @@ Result directory(const Environment& env, std::string_view name) {
         return app_folder(env, base(env, "XDG_DATA_HOME", ".local/share"));
     }
     if (name == "appCache") return app_folder(env, base(env, "XDG_CACHE_HOME", ".cache"));
-    if (name == "appLog") return app_folder(env, base(env, "XDG_STATE_HOME", ".local/state"), "/logs");
+    if (name == "appLog")
+        return app_folder(env, base(env, "XDG_STATE_HOME", ".local/state"), "/logs");
     if (name == "resource") {
         if (env.executable_directory) return *env.executable_directory;
         return fail("the program's folder is not known");

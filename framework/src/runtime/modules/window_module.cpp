@@ -29,8 +29,12 @@ CommandSpec status_query(std::string_view name, std::string_view summary, std::s
 
 // A command that exists on mobile platforms only.
 CommandSpec mobile_only(std::string_view name, std::string_view summary) {
-    return {name, summary, {label_arg}, "never resolves here",
-            "always: \"<command> is not supported on this platform\"", [name](Call& call) {
+    return {name,
+            summary,
+            {label_arg},
+            "never resolves here",
+            "always: \"<command> is not supported on this platform\"",
+            [name](Call& call) {
                 call.responder.reject(std::string(name) + " is not supported on this platform");
             }};
 }
@@ -86,8 +90,8 @@ class WindowModule final : public Module {
                          [](const WindowStatus& s) { return nlohmann::json(s.fullscreen); }),
             status_query("is_enabled", "Whether the window accepts input.", "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.enabled); }),
-            status_query("is_always_on_top",
-                         "Whether the window is kept above other windows.", "boolean",
+            status_query("is_always_on_top", "Whether the window is kept above other windows.",
+                         "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.always_on_top); }),
             {"theme",
              "The colour scheme the user chose for applications (GTK's dark-theme preference, "
