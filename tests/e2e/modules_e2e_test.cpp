@@ -80,11 +80,10 @@ class Modules : public e2e::SandboxTest {
                 unsigned long count = 0;
                 unsigned long after = 0;
                 unsigned char* data = nullptr;
-                const bool has =
-                    XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                       XA_WINDOW, &type, &format, &count, &after, &data) ==
-                        Success &&
-                    count == 1;
+                const bool has = XGetWindowProperty(display, DefaultRootWindow(display), check, 0,
+                                                    1, False, XA_WINDOW, &type, &format, &count,
+                                                    &after, &data) == Success &&
+                                 count == 1;
                 if (data != nullptr) XFree(data);
                 return has;
             },
@@ -157,7 +156,8 @@ TEST_F(Modules, EveryQueryAnswersWhatXSaysAboutTheWindow) {
     // Xvfb's one screen is one monitor.
     const json& screen_monitor = r.at("available_monitors").at(1).at(0);
     EXPECT_EQ(r.at("available_monitors").at(1).size(), 1u);
-    EXPECT_EQ(screen_monitor.at("size"), json({{"width", screen.width}, {"height", screen.height}}));
+    EXPECT_EQ(screen_monitor.at("size"),
+              json({{"width", screen.width}, {"height", screen.height}}));
     EXPECT_EQ(screen_monitor.at("position"), json({{"x", 0}, {"y", 0}}));
     EXPECT_EQ(screen_monitor.at("workArea").at("size"), screen_monitor.at("size"));
     EXPECT_EQ(screen_monitor.at("scaleFactor"), 1.0);
@@ -264,11 +264,11 @@ TEST_F(Modules, ImagesRoundTripAndBadInputIsRefused) {
     EXPECT_EQ(r.at("rgba_matches"), true);
     EXPECT_EQ(r.at("close"), ok(nullptr));
     ASSERT_EQ(r.at("after_close").at(0), "err");
-    EXPECT_TRUE(r.at("after_close").at(1).get<std::string>().starts_with("no image with resource id"))
+    EXPECT_TRUE(
+        r.at("after_close").at(1).get<std::string>().starts_with("no image with resource id"))
         << r.at("after_close");
     EXPECT_EQ(r.at("new_rgba"), json::array({1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(r.at("new_wrong_length"),
-              err("an RGBA image of 2 by 1 pixels needs 8 bytes, not 7"));
+    EXPECT_EQ(r.at("new_wrong_length"), err("an RGBA image of 2 by 1 pixels needs 8 bytes, not 7"));
     EXPECT_EQ(r.at("not_an_image"),
               err("not an image in a format this program reads (PNG, JPEG, GIF, BMP, ICO)"));
     ASSERT_EQ(r.at("truncated").at(0), "err");

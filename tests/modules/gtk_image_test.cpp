@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Table, GtkImages,
 
 TEST(GtkImageDecoder, ReadsTheFirstFrameOfAGif) {
     // A 2×1 GIF: a white pixel, then a black one.
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,
-                       0xFF, 0xFF, 0xFF, 0, 0, 0,  // colour table: white, black
-                       0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,  // image descriptor
-                       2, 2, 0x44, 0x0A, 0,              // LZW data: clear, 0, 1, end
+    const Bytes gif = {'G',  'I', 'F',  '8',  '9',  'a',  2, 0, 1, 0,
+                       0x80, 0,   0,    0xFF, 0xFF, 0xFF, 0, 0, 0,     // colour table: white, black
+                       0x2C, 0,   0,    0,    0,    2,    0, 1, 0, 0,  // image descriptor
+                       2,    2,   0x44, 0x0A, 0,                       // LZW data: clear, 0, 1, end
                        0x3B};
     gtk::GtkBackend backend;
     auto image = detail::image_from_bytes(backend, gif);

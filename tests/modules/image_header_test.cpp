@@ -116,6 +116,12 @@ Data bmp_info(std::int32_t w, std::int32_t h) {
     return Data(whole.begin() + 14, whole.end());
 }
 
+// `d` with the little-endian 32-bit value at `at` replaced.
+Data patch32(Data d, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return d;
+}
+
 Data cut(Data d, std::size_t size) {
     d.resize(size);
     return d;
@@ -182,6 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BmpBomb", bmp(100000, 100000, false),
                    "error: an image of 100000 by 100000 pixels is larger than 67108864 pixels"},
         HeaderCase{"BmpCutShort", cut(bmp(1, 1), 20), "error: the BMP image is cut short"},
+        // Found by image_fuzzer: GdkPixbuf sized a buffer from the header size.
+        HeaderCase{"BmpHugeHeaderSize", patch32(bmp(9, 5), 14, 0xFFFFFF08),
+                   "error: the BMP image is malformed"},
+        HeaderCase{"BmpHugePalette", patch32(bmp(4, 5), 46, 2699042976u),
+                   "error: the BMP image is malformed"},
+        HeaderCase{"BmpOddDepth", patch32(bmp(9, 5), 28, 7), "error: the BMP image is malformed"},
+        HeaderCase{"BmpEmbeddedJpeg", patch32(bmp(9, 5), 30, 4),
+                   "error: the BMP image is malformed"},
+        HeaderCase{"BmpOffsetPastTheEnd", patch32(bmp(9, 5), 10, 1u << 30),
+                   "error: the BMP image is malformed"},
+        HeaderCase{"BmpOffsetInsideTheHeader", patch32(bmp(9, 5), 10, 20),
+                   "error: the BMP image is malformed"},
         HeaderCase{"BmpPixelsMissing", bmp(4, 4, false), "error: the BMP image is cut short"},
         HeaderCase{"BmpLastRowCut", cut(bmp(4, 4), 54 + 63), "error: the BMP image is cut short"},
         HeaderCase{"GifWithoutTrailer", cut(gif(10, 10, 1), 30), "error: the GIF image is cut short"},

@@ -59,10 +59,10 @@ class Modules : public ::testing::Test {
         app = std::move(*built);
         BuilderAccess::state(*app).ready();
         status().title = "Main title";
-        status().inner_size = {1280, 800};
-        status().outer_size = {1282, 830};
-        status().inner_position = {320, 140};
-        status().outer_position = {319, 110};
+        geometry().inner_size = {1280, 800};
+        geometry().outer_size = {1282, 830};
+        geometry().inner_position = {320, 140};
+        geometry().outer_position = {319, 110};
         status().scale_factor = 2;
         status().resizable = true;
         status().maximizable = true;
@@ -70,6 +70,9 @@ class Modules : public ::testing::Test {
 
     detail::WindowStatus& status(const std::string& label = "main") {
         return log->windows.at(label).window->window_status;
+    }
+    detail::WindowGeometry& geometry(const std::string& label = "main") {
+        return log->windows.at(label).window->window_geometry;
     }
 
     // The answer's JSON text, "<N bytes>", or "error: <text>".

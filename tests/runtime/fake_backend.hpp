@@ -46,12 +46,14 @@ struct FakeWindow final : detail::BackendWindow {
     void close() override { close_requested = true; }
     // Window geometry block.
     detail::WindowStatus status() override { return window_status; }
+    detail::WindowGeometry geometry() override { return window_geometry; }
     std::optional<detail::MonitorInfo> current_monitor() override { return monitor; }
     void set_maximized(bool maximized) override {
         maximize_requests.push_back(maximized);
         window_status.maximized = maximized;
     }
     detail::WindowStatus window_status;
+    detail::WindowGeometry window_geometry;
     std::optional<detail::MonitorInfo> monitor;
     std::vector<bool> maximize_requests;
     FakeWebView view;

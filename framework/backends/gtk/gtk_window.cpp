@@ -140,35 +140,12 @@ detail::WindowStatus GtkWindowImpl::status() {
     GtkWindow* window = window_.get();
     GtkWidget* widget = GTK_WIDGET(window);
     GdkWindow* native = gtk_widget_get_window(widget);
-    const int scale = gtk_widget_get_scale_factor(widget);
+    // GDK keeps the state the window manager last announced.
+    const GdkWindowState state =
+        native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
     detail::WindowStatus status;
     status.title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window, &width, &height);
-    status.inner_size = {std::int64_t{width} * scale, std::int64_t{height} * scale};
-    status.outer_size = status.inner_size;
-    GdkWindowState state{};
-    if (native != nullptr) {
-        int x = 0;
-        int y = 0;
-        gdk_window_get_origin(native, &x, &y);
-        status.inner_position = {std::int64_t{x} * scale, std::int64_t{y} * scale};
-        // The frame the window manager put around the window (none without
-        // a window manager, or for an undecorated window).
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(native, &frame);
-        status.outer_position = {std::int64_t{frame.x} * scale, std::int64_t{frame.y} * scale};
-        status.outer_size = {std::int64_t{frame.width} * scale, std::int64_t{frame.height} * scale};
-        state = gdk_window_get_state(native);
-    } else {
-        int x = 0;
-        int y = 0;
-        gtk_window_get_position(window, &x, &y);
-        status.inner_position = {std::int64_t{x} * scale, std::int64_t{y} * scale};
-        status.outer_position = status.inner_position;
-    }
-    status.scale_factor = scale;
+    status.scale_factor = gtk_widget_get_scale_factor(widget);
     status.focused = gtk_window_is_active(window);
     status.visible = gtk_widget_get_visible(widget);
     status.decorated = gtk_window_get_decorated(window);
@@ -182,6 +159,38 @@ detail::WindowStatus GtkWindowImpl::status() {
     status.enabled = gtk_widget_is_sensitive(widget);
     status.always_on_top = always_on_top_ || (state & GDK_WINDOW_STATE_ABOVE) != 0;
     return status;
+}
+
+detail::WindowGeometry GtkWindowImpl::geometry() {
+    GtkWindow* window = window_.get();
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    const std::int64_t scale = gtk_widget_get_scale_factor(widget);
+    detail::WindowGeometry geometry;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    geometry.inner_size = {width * scale, height * scale};
+    geometry.outer_size = geometry.inner_size;
+    int x = 0;
+    int y = 0;
+    if (native == nullptr) {
+        gtk_window_get_position(window, &x, &y);
+        geometry.inner_position = {x * scale, y * scale};
+        geometry.outer_position = geometry.inner_position;
+        return geometry;
+    }
+    // Both ask the X server: the positions GDK caches are relative to the
+    // window manager's frame, not to the screen.
+    gdk_window_get_origin(native, &x, &y);
+    geometry.inner_position = {x * scale, y * scale};
+    // The frame the window manager put around the window (none without a
+    // window manager, or for an undecorated window).
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    geometry.outer_position = {frame.x * scale, frame.y * scale};
+    geometry.outer_size = {frame.width * scale, frame.height * scale};
+    return geometry;
 }
 
 std::optional<detail::MonitorInfo> GtkWindowImpl::current_monitor() {

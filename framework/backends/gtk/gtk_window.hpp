@@ -25,6 +25,7 @@ class GtkWindowImpl final : public detail::BackendWindow {
     void close() override;
     // Window geometry block.
     detail::WindowStatus status() override;
+    detail::WindowGeometry geometry() override;
     std::optional<detail::MonitorInfo> current_monitor() override;
     void set_maximized(bool maximized) override;
 

@@ -86,13 +86,10 @@ struct MonitorInfo {
     double scale_factor = 1;
 };
 
-// What a window is now, read in one go.
+// What a window is now, as the toolkit keeps it: reading it asks nothing of
+// the display server.
 struct WindowStatus {
     std::string title;
-    PhysicalPoint inner_position;  // the client area, without the frame
-    PhysicalSize inner_size;
-    PhysicalPoint outer_position;  // with the window manager's frame
-    PhysicalSize outer_size;
     double scale_factor = 1;
     bool focused = false;
     bool visible = false;
@@ -106,6 +103,14 @@ struct WindowStatus {
     bool fullscreen = false;
     bool enabled = false;
     bool always_on_top = false;
+};
+
+// Where a window is and how large, as the display server says now.
+struct WindowGeometry {
+    PhysicalPoint inner_position;  // the client area, without the frame
+    PhysicalSize inner_size;
+    PhysicalPoint outer_position;  // with the window manager's frame
+    PhysicalSize outer_size;
 };
 
 enum class Theme { Light, Dark };
@@ -196,6 +201,7 @@ class BackendWindow {
     virtual void close() = 0;
     // Window geometry block.
     virtual WindowStatus status() = 0;
+    virtual WindowGeometry geometry() = 0;
     // The monitor that holds most of the window, if any.
     virtual std::optional<MonitorInfo> current_monitor() = 0;
     virtual void set_maximized(bool maximized) = 0;

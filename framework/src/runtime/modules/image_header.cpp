@@ -137,38 +137,75 @@ Result gif(Bytes b) {
     return finish(header);
 }
 
-std::optional<ImageHeader> bmp_dimensions(Bytes b, std::size_t info) {
-    // A BITMAPCOREHEADER (12 bytes) or a BITMAPINFOHEADER and its successors.
-    if (info + 12 > b.size()) return std::nullopt;
-    const std::uint32_t size = le32(b, info);
-    if (size == 12) return ImageHeader{"bmp", le16(b, info + 4), le16(b, info + 6)};
-    if (size < 16 || info + 12 > b.size()) return std::nullopt;
-    const auto width = static_cast<std::int32_t>(le32(b, info + 4));
-    const auto height = static_cast<std::int32_t>(le32(b, info + 8));
-    if (width <= 0 || height == 0 || height == INT32_MIN) return ImageHeader{"bmp", 0, 0};
-    return ImageHeader{"bmp", static_cast<std::uint32_t>(width),
-                       static_cast<std::uint32_t>(height < 0 ? -height : height)};
+// A BMP's info header (a BITMAPCOREHEADER or a BITMAPINFOHEADER and its
+// successors) at `info`: its size and dimensions, and how its pixels are
+// stored. Header sizes, bit depths and compressions other than the
+// standard ones are refused: decoders size their buffers from them.
+struct BmpInfo {
+    std::uint32_t header_size = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t compression = 0;
+};
+
+std::expected<BmpInfo, Error> bmp_info(Bytes b, std::size_t info) {
+    const auto malformed = [] { return std::unexpected(Error{"the BMP image is malformed"}); };
+    if (info + 16 > b.size()) return std::unexpected(Error{"the BMP image is cut short"});
+    BmpInfo out;
+    out.header_size = le32(b, info);
+    if (out.header_size == 12) {
+        out.width = le16(b, info + 4);
+        out.height = le16(b, info + 6);
+        out.bits = le16(b, info + 10);
+    } else {
+        constexpr std::uint32_t sizes[] = {16, 40, 52, 56, 64, 108, 124};
+        if (std::find(std::begin(sizes), std::end(sizes), out.header_size) == std::end(sizes)) {
+            return malformed();
+        }
+        if (info + 20 > b.size()) return std::unexpected(Error{"the BMP image is cut short"});
+        const auto width = static_cast<std::int32_t>(le32(b, info + 4));
+        const auto height = static_cast<std::int32_t>(le32(b, info + 8));
+        out.bits = le16(b, info + 14);
+        out.compression = out.header_size >= 40 ? le32(b, info + 16) : 0;
+        if (width > 0 && height != 0 && height != INT32_MIN) {
+            out.width = static_cast<std::uint32_t>(width);
+            out.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
+        }
+    }
+    constexpr std::uint32_t depths[] = {1, 4, 8, 16, 24, 32};
+    if (std::find(std::begin(depths), std::end(depths), out.bits) == std::end(depths)) {
+        return malformed();
+    }
+    // 0 uncompressed, 1 and 2 run-length encoded (8 and 4 bits), 3 bit fields.
+    const bool rle =
+        (out.compression == 1 && out.bits == 8) || (out.compression == 2 && out.bits == 4);
+    if (out.compression != 0 && out.compression != 3 && !rle) return malformed();
+    // A palette has at most 256 colours.
+    if (out.header_size >= 40) {
+        if (info + 36 > b.size()) return std::unexpected(Error{"the BMP image is cut short"});
+        if (le32(b, info + 32) > 256) return malformed();
+    }
+    return out;
 }
 
 Result bmp(Bytes b) {
-    auto header = bmp_dimensions(b, 14);
-    if (!header) return truncated("BMP");
-    if (auto ok = check_image_dimensions(header->width, header->height); !ok) {
+    auto info = bmp_info(b, 14);
+    if (!info) return std::unexpected(info.error());
+    if (auto ok = check_image_dimensions(info->width, info->height); !ok) {
         return std::unexpected(ok.error());
     }
-    const std::uint32_t info = le32(b, 14);
-    if (b.size() < (info == 12 ? 26u : 34u)) return truncated("BMP");
-    // Uncompressed pixels (BI_RGB, BI_BITFIELDS) fill rows of whole 32-bit
-    // words from the data offset on; they must all be there.
-    const std::uint32_t bits = info == 12 ? le16(b, 24) : le16(b, 28);
-    const std::uint32_t compression = info == 12 ? 0 : le32(b, 30);
-    if (compression == 0 || compression == 3) {
-        const std::uint64_t stride = (std::uint64_t{bits} * header->width + 31) / 32 * 4;
-        if (std::uint64_t{le32(b, 10)} + stride * header->height > b.size()) {
-            return truncated("BMP");
-        }
+    // The pixels start after the headers, within the file; uncompressed ones
+    // fill rows of whole 32-bit words and must all be there.
+    const std::uint64_t offset = le32(b, 10);
+    if (offset < 14 + std::uint64_t{info->header_size} || offset > b.size()) {
+        return fail("the BMP image is malformed");
     }
-    return finish(*header);
+    if (info->compression == 0 || info->compression == 3) {
+        const std::uint64_t stride = (std::uint64_t{info->bits} * info->width + 31) / 32 * 4;
+        if (offset + stride * info->height > b.size()) return truncated("BMP");
+    }
+    return finish({"bmp", info->width, info->height});
 }
 
 Result ico(Bytes b) {
@@ -193,8 +230,8 @@ Result ico(Bytes b) {
             w = inner->width;
             h = inner->height;
         } else {
-            auto inner = bmp_dimensions(picture, 0);
-            if (!inner) return truncated("ICO");
+            auto inner = bmp_info(picture, 0);
+            if (!inner) return std::unexpected(inner.error());
             w = inner->width;
             h = inner->height / 2;
         }

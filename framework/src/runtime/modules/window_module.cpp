@@ -15,6 +15,7 @@ const ArgSpec label_arg{"label", ArgType::String, true,
                         "a window label (default: the calling page's window)"};
 
 using Pick = nlohmann::json (*)(const WindowStatus&);
+using PickGeometry = nlohmann::json (*)(const WindowGeometry&);
 
 // A command that answers one fact of the window's status.
 CommandSpec status_query(std::string_view name, std::string_view summary, std::string_view result,
@@ -24,6 +25,17 @@ CommandSpec status_query(std::string_view name, std::string_view summary, std::s
                 WindowState* window = target_window(call, error);
                 if (window == nullptr) return call.responder.reject(error);
                 call.responder.resolve(pick(window->backend->status()));
+            }};
+}
+
+// A command that answers where the window is or how large.
+CommandSpec geometry_query(std::string_view name, std::string_view summary, std::string_view result,
+                           PickGeometry pick) {
+    return {name, summary, {label_arg}, result, "window not found", [pick](Call& call) {
+                std::string error;
+                WindowState* window = target_window(call, error);
+                if (window == nullptr) return call.responder.reject(error);
+                call.responder.resolve(pick(window->backend->geometry()));
             }};
 }
 
@@ -47,21 +59,21 @@ class WindowModule final : public Module {
         commands_ = {
             status_query("title", "The window's title.", "string",
                          [](const WindowStatus& s) { return nlohmann::json(s.title); }),
-            status_query("inner_size", "The size of the window's client area, without its frame.",
-                         "{width, height} in physical pixels",
-                         [](const WindowStatus& s) { return to_json(s.inner_size); }),
-            status_query("outer_size",
-                         "The size of the window with the frame the window manager draws.",
-                         "{width, height} in physical pixels",
-                         [](const WindowStatus& s) { return to_json(s.outer_size); }),
-            status_query("inner_position",
-                         "Where the window's client area is on the screen (its top-left corner).",
-                         "{x, y} in physical pixels",
-                         [](const WindowStatus& s) { return to_json(s.inner_position); }),
-            status_query("outer_position",
-                         "Where the window's frame is on the screen (its top-left corner).",
-                         "{x, y} in physical pixels",
-                         [](const WindowStatus& s) { return to_json(s.outer_position); }),
+            geometry_query("inner_size", "The size of the window's client area, without its frame.",
+                           "{width, height} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.inner_size); }),
+            geometry_query("outer_size",
+                           "The size of the window with the frame the window manager draws.",
+                           "{width, height} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.outer_size); }),
+            geometry_query("inner_position",
+                           "Where the window's client area is on the screen (its top-left corner).",
+                           "{x, y} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.inner_position); }),
+            geometry_query("outer_position",
+                           "Where the window's frame is on the screen (its top-left corner).",
+                           "{x, y} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.outer_position); }),
             status_query("scale_factor",
                          "How many physical pixels make one logical pixel in the window.",
                          "number, e.g. 1 or 2",
