@@ -203,13 +203,40 @@ TEST_F(Modules, EveryQueryAnswersWhatXSaysAboutTheWindow) {
     EXPECT_EQ(x11().count_windows(shell_->pid()), 1) << "no print dialog opens";
 }
 
-TEST_F(Modules, ThemeFollowsTheUsersDarkPreference) {
+struct ThemeCase {
+    const char* name;
+    const char* settings;   // ~/.config/gtk-3.0/settings.ini, [Settings] section
+    const char* gtk_theme;  // GTK_THEME, or null
+    const char* expected;
+};
+
+void PrintTo(const ThemeCase& c, std::ostream* out) { *out << c.name; }
+
+class ModulesTheme : public Modules, public ::testing::WithParamInterface<ThemeCase> {};
+
+TEST_P(ModulesTheme, FollowsTheUsersGtkSettings) {
+    const ThemeCase& c = GetParam();
     std::filesystem::create_directories(home().config() / "gtk-3.0");
-    std::ofstream(home().config() / "gtk-3.0/settings.ini")
-        << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
-    start_at("/queries.html");
-    EXPECT_EQ(results().at("theme"), ok("dark"));
+    std::ofstream(home().config() / "gtk-3.0/settings.ini") << "[Settings]\n" << c.settings;
+    site().route(
+        hosts().production, "/",
+        e2e::Response::make(302, "text/plain", "",
+                            {{"Location", e2e::https_url(hosts().production, "/queries.html")}}));
+    e2e::Environment environment = this->environment();
+    if (c.gtk_theme != nullptr) environment.set("GTK_THEME", c.gtk_theme);
+    shell_ = &launch({VORPEL_SHELL_PATH}, environment);
+    EXPECT_EQ(results().at("theme"), ok(c.expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModulesTheme,
+    ::testing::Values(ThemeCase{"PreferDark", "gtk-application-prefer-dark-theme=1\n", nullptr,
+                                "dark"},
+                      ThemeCase{"DarkThemeName", "gtk-theme-name=Adwaita-dark\n", nullptr, "dark"},
+                      ThemeCase{"LightThemeName", "gtk-theme-name=Adwaita\n", nullptr, "light"},
+                      ThemeCase{"GtkThemeVariable", "", "Adwaita:dark", "dark"},
+                      ThemeCase{"GtkThemeVariableWins", "gtk-application-prefer-dark-theme=1\n",
+                                "Adwaita", "light"}));
 
 TEST_F(Modules, StateFollowsTheWindowManager) {
     start_window_manager();
