@@ -203,6 +203,30 @@ TEST_F(Modules, EveryQueryAnswersWhatXSaysAboutTheWindow) {
     EXPECT_EQ(x11().count_windows(shell_->pid()), 1) << "no print dialog opens";
 }
 
+// With GDK_SCALE=2 a logical pixel is two of X's: sizes and positions are
+// still what X reports.
+TEST_F(Modules, AScaledDisplayIsMeasuredInPhysicalPixels) {
+    site().route(
+        hosts().production, "/",
+        e2e::Response::make(302, "text/plain", "",
+                            {{"Location", e2e::https_url(hosts().production, "/queries.html")}}));
+    e2e::Environment environment = this->environment();
+    environment.set("GDK_SCALE", "2");
+    shell_ = &launch({VORPEL_SHELL_PATH}, environment);
+    const json r = results();
+    const e2e::WindowInfo info = window();
+    const e2e::Size screen = x11().screen_size();
+    EXPECT_EQ(r.at("scale_factor"), ok(2.0));
+    EXPECT_EQ(r.at("inner_size"), ok({{"width", 2560}, {"height", 1600}}));
+    EXPECT_EQ(info.geometry.width, 2560);
+    EXPECT_EQ(info.geometry.height, 1600);
+    EXPECT_EQ(r.at("inner_position"), ok({{"x", info.geometry.x}, {"y", info.geometry.y}}));
+    const json& monitor = r.at("available_monitors").at(1).at(0);
+    EXPECT_EQ(monitor.at("size"), json({{"width", screen.width}, {"height", screen.height}}));
+    EXPECT_EQ(monitor.at("scaleFactor"), 2.0);
+    EXPECT_EQ(r.at("webview_size").at(1).at("width"), 2560);
+}
+
 struct ThemeCase {
     const char* name;
     const char* settings;   // ~/.config/gtk-3.0/settings.ini, [Settings] section
