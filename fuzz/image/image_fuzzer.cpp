@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto image = orrery::detail::image_from_bytes(*backend, {data, size});
     if (image) {
         const std::uint64_t pixels = std::uint64_t{image->width} * image->height;
-        if (image->width == 0 || image->height == 0 ||
-            pixels > orrery::detail::max_image_pixels || image->rgba.size() != pixels * 4) {
+        if (image->width == 0 || image->height == 0 || pixels > orrery::detail::max_image_pixels ||
+            image->rgba.size() != pixels * 4) {
             std::fprintf(stderr, "image_fuzzer: a %ux%u image with %zu bytes\n", image->width,
                          image->height, image->rgba.size());
             std::abort();
