@@ -64,6 +64,13 @@ production page is refused; a sandboxed frame (opaque origin) is refused.
 events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 (payload `{paths, position: {x, y}}`, `paths` only on enter and drop),
 `orrery://drag-leave` and `orrery://exit` (payload `{code}`).
+
+Sizes and positions of windows, web views and monitors are physical pixels
+(logical pixels times the scale factor). Images are resources of the web
+view whose page made them: `plugin:resources|close` releases one, and all
+go with their web view. `window.print()` calls `plugin:webview|print`,
+which is not granted: it returns a promise that rejects with the refusal
+text, and no print dialog opens.
 )";
 
 }  // namespace

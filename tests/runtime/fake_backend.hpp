@@ -37,6 +37,9 @@ struct FakeWebView final : detail::BackendWebView {
     int reloads = 0;
     std::vector<std::string> loads;
     std::optional<detail::LoadFailureView> failure;  // the failure view, while shown
+    // Window geometry block.
+    detail::PhysicalRect bounds() override { return view_bounds; }
+    detail::PhysicalRect view_bounds;
 };
 
 struct FakeWindow final : detail::BackendWindow {
@@ -46,6 +49,18 @@ struct FakeWindow final : detail::BackendWindow {
     }
     detail::BackendWebView& webview() override { return view; }
     void close() override { close_requested = true; }
+    // Window geometry block.
+    detail::WindowStatus status() override { return window_status; }
+    detail::WindowGeometry geometry() override { return window_geometry; }
+    std::optional<detail::MonitorInfo> current_monitor() override { return monitor; }
+    void set_maximized(bool maximized) override {
+        maximize_requests.push_back(maximized);
+        window_status.maximized = maximized;
+    }
+    detail::WindowStatus window_status;
+    detail::WindowGeometry window_geometry;
+    std::optional<detail::MonitorInfo> monitor;
+    std::vector<bool> maximize_requests;
     FakeWebView view;
     bool close_requested = false;
     std::function<void()> on_delete;
@@ -80,6 +95,15 @@ class FakeBackend final : public detail::Backend {
         std::string fail_window;  // label whose creation fails
         std::function<void()> during_run;
         int exit_code = -1;
+        // Window geometry and image blocks.
+        std::vector<detail::MonitorInfo> monitors;
+        std::optional<detail::MonitorInfo> primary_monitor;
+        std::optional<detail::PhysicalPoint> cursor;
+        detail::Theme theme = detail::Theme::Light;
+        // Plays the platform's decoder; absent, every image fails to decode.
+        std::function<std::expected<Image, Error>(std::span<const std::uint8_t>,
+                                                  std::string_view format, std::uint64_t pixels)>
+            decode;
     };
 
     explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
@@ -148,6 +172,18 @@ class FakeBackend final : public detail::Backend {
         if (log_->exit_code < 0) log_->exit_code = code;
     }
     void shutdown() override { log_->calls.push_back("shutdown"); }
+
+    // Window geometry and image blocks.
+    std::vector<detail::MonitorInfo> monitors() override { return log_->monitors; }
+    std::optional<detail::MonitorInfo> primary_monitor() override { return log_->primary_monitor; }
+    std::optional<detail::PhysicalPoint> cursor_position() override { return log_->cursor; }
+    detail::Theme theme() override { return log_->theme; }
+    std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
+                                             std::string_view format,
+                                             std::uint64_t pixels) override {
+        if (!log_->decode) return std::unexpected(Error{"no decoder"});
+        return log_->decode(bytes, format, pixels);
+    }
 
   private:
     std::shared_ptr<Log> log_;

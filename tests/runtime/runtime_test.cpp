@@ -327,10 +327,14 @@ TEST_F(Runtime, ModulesDocumentScriptsGoToEveryWebViewInModuleOrder) {
     builder.module(std::make_unique<Scripted>("first"));
     builder.module(std::make_unique<Scripted>("second"));
     start(std::move(builder), {window("main"), window("other")});
+    // The built-in modules' scripts (the webview module's) come first.
     for (const char* label : {"main", "other"}) {
-        EXPECT_EQ(created(label).document_scripts,
+        const auto& scripts = created(label).document_scripts;
+        ASSERT_GE(scripts.size(), 2u) << label;
+        EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
                   (std::vector<std::string>{"first();", "second();"}))
             << label;
+        EXPECT_EQ(scripts, created("main").document_scripts) << label;
     }
 }
 

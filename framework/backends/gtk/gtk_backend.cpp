@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "gtk/gtk_sandbox.hpp"
 #include "gtk/gtk_single_instance.hpp"
 #include "gtk/gtk_window.hpp"
@@ -258,6 +259,20 @@ void GtkBackend::shutdown() {
     ephemeral_download_started_.disconnect();
     context_.reset();
     ephemeral_context_.reset();
+}
+
+// --- Window geometry and images ----------------------------------------------------
+
+std::vector<detail::MonitorInfo> GtkBackend::monitors() { return gtk::monitors(); }
+std::optional<detail::MonitorInfo> GtkBackend::primary_monitor() { return gtk::primary_monitor(); }
+std::optional<detail::PhysicalPoint> GtkBackend::cursor_position() {
+    return gtk::cursor_position();
+}
+detail::Theme GtkBackend::theme() { return gtk::theme(); }
+std::expected<Image, Error> GtkBackend::decode_image(std::span<const std::uint8_t> bytes,
+                                                     std::string_view format,
+                                                     std::uint64_t expected_pixels) {
+    return gtk::decode_image(bytes, format, expected_pixels);
 }
 
 }  // namespace gtk

@@ -33,6 +33,14 @@ class GtkBackend final : public detail::Backend {
     int run(std::function<void()> on_start) override;
     void quit(int code) override;
     void shutdown() override;
+    // Window geometry and image blocks.
+    std::vector<detail::MonitorInfo> monitors() override;
+    std::optional<detail::MonitorInfo> primary_monitor() override;
+    std::optional<detail::PhysicalPoint> cursor_position() override;
+    detail::Theme theme() override;
+    std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
+                                             std::string_view format,
+                                             std::uint64_t expected_pixels) override;
 
     // The web context of persistent windows, or of incognito ones.
     WebKitWebContext* web_context(bool incognito);

@@ -311,6 +311,20 @@ void GtkWebViewImpl::on_network_changed(GNetworkMonitor*, gboolean available, gp
 }
 // --- End of failed loads -----------------------------------------------------------
 
+detail::PhysicalRect GtkWebViewImpl::bounds() {
+    GtkWidget* widget = GTK_WIDGET(view_.get());
+    const int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0;
+    int y = 0;
+    if (GtkWidget* top = gtk_widget_get_toplevel(widget); top != nullptr && top != widget) {
+        gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    }
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(widget, &allocation);
+    return {{std::int64_t{x} * scale, std::int64_t{y} * scale},
+            {std::int64_t{allocation.width} * scale, std::int64_t{allocation.height} * scale}};
+}
+
 void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* impl = static_cast<GtkWebViewImpl*>(self);
     if (event == WEBKIT_LOAD_STARTED) {

@@ -28,6 +28,8 @@ class GtkWebViewImpl final : public detail::BackendWebView {
     void load(const std::string& uri) override;
     void show_load_failure(const detail::LoadFailureView& view) override;
     void hide_load_failure() override;
+    // Window geometry block.
+    detail::PhysicalRect bounds() override;
     WebKitWebView* view() const { return view_.get(); }
     // What the window packs: the web view under the failure view.
     GtkWidget* widget() const { return GTK_WIDGET(overlay_.get()); }

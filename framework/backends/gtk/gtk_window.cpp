@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_desktop.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -27,6 +28,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     std::unique_ptr<GtkWindowImpl> impl(new GtkWindowImpl(gtk_window, request.window_events));
     impl->maximizable_ = config.maximizable;
     impl->minimizable_ = config.minimizable;
+    impl->always_on_top_ = config.always_on_top;
 
     // The configured title stays: nothing follows the page's document title.
     gtk_window_set_title(gtk_window, config.title.c_str());
@@ -131,6 +133,81 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 void GtkWindowImpl::close() { gtk_window_close(window_.get()); }
+
+// --- Window geometry ---------------------------------------------------------------
+
+detail::WindowStatus GtkWindowImpl::status() {
+    GtkWindow* window = window_.get();
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    // GDK keeps the state the window manager last announced.
+    const GdkWindowState state =
+        native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+    detail::WindowStatus status;
+    status.title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
+    status.scale_factor = gtk_widget_get_scale_factor(widget);
+    status.focused = gtk_window_is_active(window);
+    status.visible = gtk_widget_get_visible(widget);
+    status.decorated = gtk_window_get_decorated(window);
+    status.resizable = gtk_window_get_resizable(window);
+    status.closable = gtk_window_get_deletable(window);
+    status.minimizable = minimizable_;
+    status.maximizable = maximizable_;
+    status.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    status.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    status.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    status.enabled = gtk_widget_is_sensitive(widget);
+    status.always_on_top = always_on_top_ || (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    return status;
+}
+
+detail::WindowGeometry GtkWindowImpl::geometry() {
+    GtkWindow* window = window_.get();
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    const std::int64_t scale = gtk_widget_get_scale_factor(widget);
+    detail::WindowGeometry geometry;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    geometry.inner_size = {width * scale, height * scale};
+    geometry.outer_size = geometry.inner_size;
+    int x = 0;
+    int y = 0;
+    if (native == nullptr) {
+        gtk_window_get_position(window, &x, &y);
+        geometry.inner_position = {x * scale, y * scale};
+        geometry.outer_position = geometry.inner_position;
+        return geometry;
+    }
+    // Both ask the X server: the positions GDK caches are relative to the
+    // window manager's frame, not to the screen.
+    gdk_window_get_origin(native, &x, &y);
+    geometry.inner_position = {x * scale, y * scale};
+    // The frame the window manager put around the window (none without a
+    // window manager, or for an undecorated window).
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    geometry.outer_position = {frame.x * scale, frame.y * scale};
+    geometry.outer_size = {frame.width * scale, frame.height * scale};
+    return geometry;
+}
+
+std::optional<detail::MonitorInfo> GtkWindowImpl::current_monitor() {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (native == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
+    if (monitor == nullptr) return std::nullopt;
+    return monitor_info(monitor);
+}
+
+void GtkWindowImpl::set_maximized(bool maximized) {
+    if (maximized) {
+        gtk_window_maximize(window_.get());
+    } else {
+        gtk_window_unmaximize(window_.get());
+    }
+}
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
     // TRUE keeps the window open.

@@ -23,6 +23,11 @@ class GtkWindowImpl final : public detail::BackendWindow {
 
     detail::BackendWebView& webview() override { return *webview_; }
     void close() override;
+    // Window geometry block.
+    detail::WindowStatus status() override;
+    detail::WindowGeometry geometry() override;
+    std::optional<detail::MonitorInfo> current_monitor() override;
+    void set_maximized(bool maximized) override;
 
   private:
     GtkWindowImpl(GtkWindow* window, detail::WindowEvents& events);
@@ -38,6 +43,7 @@ class GtkWindowImpl final : public detail::BackendWindow {
     bool destroyed_ = false;
     bool maximizable_ = true;
     bool minimizable_ = true;
+    bool always_on_top_ = false;
 };
 
 }  // namespace orrery::gtk

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -51,6 +52,98 @@ struct Invocation {
     // call is never answered.
     std::function<void(const Answer&)> reply;
 };
+
+// --- Window geometry, state and monitors (window and webview modules) ------
+// Sizes and positions are in physical pixels: the toolkit's logical pixels
+// times the scale factor. Positions are on the virtual screen that holds
+// every monitor, from its top-left corner.
+
+struct PhysicalPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
+};
+
+struct PhysicalSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct PhysicalRect {
+    PhysicalPoint position;
+    PhysicalSize size;
+    bool contains(PhysicalPoint point) const {
+        return point.x >= position.x && point.y >= position.y &&
+               point.x < position.x + size.width && point.y < position.y + size.height;
+    }
+    friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+struct MonitorInfo {
+    std::string name;        // as the system names it (a connector such as "DP-1"), may be empty
+    PhysicalRect bounds;     // the whole monitor
+    PhysicalRect work_area;  // less panels and docks
+    double scale_factor = 1;
+};
+
+// What a window is now, as the toolkit keeps it: reading it asks nothing of
+// the display server.
+struct WindowStatus {
+    std::string title;
+    double scale_factor = 1;
+    bool focused = false;
+    bool visible = false;
+    bool decorated = false;
+    bool resizable = false;
+    bool closable = false;
+    bool minimizable = false;
+    bool maximizable = false;
+    bool maximized = false;
+    bool minimized = false;
+    bool fullscreen = false;
+    bool enabled = false;
+    bool always_on_top = false;
+};
+
+// Where a window is and how large, as the display server says now.
+struct WindowGeometry {
+    PhysicalPoint inner_position;  // the client area, without the frame
+    PhysicalSize inner_size;
+    PhysicalPoint outer_position;  // with the window manager's frame
+    PhysicalSize outer_size;
+};
+
+enum class Theme { Light, Dark };
+
+// What the platform reports about the desktop the windows are on.
+class BackendDesktop {
+  public:
+    virtual ~BackendDesktop() = default;
+    // In the system's order; empty when there is no display.
+    virtual std::vector<MonitorInfo> monitors() = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() = 0;
+    // The pointer on the virtual screen, when the system reports one.
+    virtual std::optional<PhysicalPoint> cursor_position() = 0;
+    // The colour scheme the user chose for applications.
+    virtual Theme theme() = 0;
+};
+
+// --- Image decoding (image module) ------------------------------------------------
+
+class BackendImages {
+  public:
+    virtual ~BackendImages() = default;
+    // Decodes an encoded image of the format `format` (as named by
+    // image_header.hpp: "png", "jpeg", ...) whose header promised
+    // `expected_pixels` pixels, into RGBA. Decoding anything larger, or
+    // another format, is refused.
+    virtual std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
+                                                     std::string_view format,
+                                                     std::uint64_t expected_pixels) = 0;
+};
+
+// --- end of the window, monitor and image blocks ---------------------------------
 
 // What a backend reports about one web view.
 class WebViewEvents {
@@ -114,6 +207,9 @@ class BackendWebView {
     virtual void show_load_failure(const LoadFailureView& view) = 0;
     virtual void hide_load_failure() = 0;
     // --- End of failed loads ------------------------------------------------------
+    // Window geometry block: where the web view sits in its window's client
+    // area, and its size, in physical pixels.
+    virtual PhysicalRect bounds() = 0;
 };
 
 class BackendWindow {
@@ -121,6 +217,12 @@ class BackendWindow {
     virtual ~BackendWindow() = default;
     virtual BackendWebView& webview() = 0;
     virtual void close() = 0;
+    // Window geometry block.
+    virtual WindowStatus status() = 0;
+    virtual WindowGeometry geometry() = 0;
+    // The monitor that holds most of the window, if any.
+    virtual std::optional<MonitorInfo> current_monitor() = 0;
+    virtual void set_maximized(bool maximized) = 0;
 };
 
 // What the backend needs to create one window and its web view.
@@ -136,7 +238,9 @@ struct WindowRequest {
 };
 
 // The backend also installs the application's menu bar (MenuInstaller).
-class Backend : public MenuInstaller {
+// It also reports on the desktop (BackendDesktop) and decodes images
+// (BackendImages).
+class Backend : public MenuInstaller, public BackendDesktop, public BackendImages {
   public:
     virtual ~Backend() = default;
     // Refuses window options that this platform does not carry out. Checks

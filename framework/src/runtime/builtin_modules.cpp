@@ -32,6 +32,14 @@ std::vector<std::unique_ptr<Module>> builtin_modules() {
             modules.push_back(detail::make_app_module());
         } else if (n == "resources") {
             modules.push_back(detail::make_resources_module());
+        } else if (n == "path") {
+            modules.push_back(detail::make_path_module());
+        } else if (n == "window") {
+            modules.push_back(detail::make_window_module());
+        } else if (n == "webview") {
+            modules.push_back(detail::make_webview_module());
+        } else if (n == "image") {
+            modules.push_back(detail::make_image_module());
         } else {
             modules.push_back(std::make_unique<NamedModule>(name));
         }

@@ -10,5 +10,9 @@ namespace orrery::detail {
 std::unique_ptr<Module> make_app_module();
 std::unique_ptr<Module> make_event_module();
 std::unique_ptr<Module> make_resources_module();
+std::unique_ptr<Module> make_path_module();
+std::unique_ptr<Module> make_window_module();
+std::unique_ptr<Module> make_webview_module();
+std::unique_ptr<Module> make_image_module();
 
 }  // namespace orrery::detail

@@ -1,0 +1,188 @@
+// plugin:image: images pages make from RGBA bytes or encoded files, kept as
+// resources of the calling web view.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/modules/builtin.hpp"
+#include "runtime/modules/geometry.hpp"
+#include "runtime/modules/image_header.hpp"
+#include "runtime/modules/image_resource.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery::detail {
+
+std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                            std::uint64_t height) {
+    if (auto ok = check_image_dimensions(width, height); !ok) return std::unexpected(ok.error());
+    const std::uint64_t expected = width * height * 4;
+    if (rgba.size() != expected) {
+        return std::unexpected(Error{"an RGBA image of " + std::to_string(width) + " by " +
+                                     std::to_string(height) + " pixels needs " +
+                                     std::to_string(expected) + " bytes, not " +
+                                     std::to_string(rgba.size())});
+    }
+    return Image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                 std::vector<std::uint8_t>(rgba.begin(), rgba.end())};
+}
+
+std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
+                                             std::span<const std::uint8_t> bytes) {
+    auto header = read_image_header(bytes);
+    if (!header) return std::unexpected(header.error());
+    auto image = decoder.decode_image(bytes, header->format, header->decoded_pixels);
+    if (!image) return image;
+    // Whatever the decoder did, the result is held to the same rules.
+    if (auto ok = check_image_dimensions(image->width, image->height); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (image->rgba.size() != std::uint64_t{image->width} * image->height * 4) {
+        return std::unexpected(Error{"the image could not be decoded"});
+    }
+    return image;
+}
+
+std::expected<Image, Error> image_from_path(BackendImages& decoder, const std::string& path) {
+    const auto fail = [&](std::string why) {
+        return std::unexpected(Error{"cannot read an image from \"" + path + "\": " + why});
+    };
+    if (path.empty() || path.front() != '/') return fail("the path is not absolute");
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the
+    // file's type is checked on the open descriptor, so it cannot change
+    // between the check and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat info {};
+    std::expected<Image, Error> result = fail("not a regular file");
+    if (::fstat(fd, &info) != 0) {
+        result = fail(std::strerror(errno));
+    } else if (S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > max_encoded_image_bytes) {
+            result = fail("the file is larger than " + std::to_string(max_encoded_image_bytes) +
+                          " bytes");
+        } else {
+            Bytes bytes(static_cast<std::size_t>(info.st_size));
+            std::size_t done = 0;
+            bool failed = false;
+            while (done < bytes.size()) {
+                const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    failed = got < 0;
+                    break;
+                }
+                done += static_cast<std::size_t>(got);
+            }
+            bytes.resize(done);
+            if (failed) {
+                result = fail(std::strerror(errno));
+            } else if (auto image = image_from_bytes(decoder, bytes); image) {
+                result = std::move(image);
+            } else {
+                result = fail(image.error().message);
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+namespace {
+
+const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
+
+void add(Call& call, std::expected<Image, Error> image) {
+    if (!image) return call.responder.reject(image.error().message);
+    call.responder.resolve(call.resources.add(std::make_shared<ImageResource>(std::move(*image))));
+}
+
+std::shared_ptr<ImageResource> find(Call& call) {
+    const auto rid = call.args.id("rid");
+    auto image = call.resources.get<ImageResource>(rid);
+    if (!image) call.responder.reject("no image with resource id " + std::to_string(rid));
+    return image;
+}
+
+class ImageModule final : public Module {
+  public:
+    ImageModule() {
+        commands_ = {
+            {"new",
+             "Makes an image from RGBA bytes (8 bits per channel, rows top to bottom, not "
+             "premultiplied).",
+             {{"rgba", ArgType::Bytes, false, "width × height × 4 bytes"},
+              {"width", ArgType::Integer, false, "pixels, at least 1"},
+              {"height", ArgType::Integer, false, "pixels, at least 1"}},
+             "the image's resource id (number), released by plugin:resources|close or with the "
+             "web view",
+             "zero or negative dimensions; more than 67108864 pixels (64 Mpx); a byte count "
+             "other than width × height × 4",
+             [](Call& call) {
+                 const auto width = call.args.integer("width");
+                 const auto height = call.args.integer("height");
+                 if (width <= 0 || height <= 0) {
+                     return call.responder.reject(
+                         "an image must be at least 1 pixel wide and high");
+                 }
+                 add(call,
+                     image_from_rgba(call.args.bytes("rgba"), static_cast<std::uint64_t>(width),
+                                     static_cast<std::uint64_t>(height)));
+             }},
+            {"from_bytes",
+             "Decodes a PNG, JPEG, GIF (its first frame), BMP or ICO (its largest picture) "
+             "image.",
+             {{"bytes", ArgType::Bytes, false, "the encoded image, at most 256 MiB"}},
+             "the image's resource id (number)",
+             "another format; a damaged or cut-short image; more than 64 Mpx, counting every "
+             "frame of an animation",
+             [](Call& call) {
+                 add(call, image_from_bytes(*app_state(call).backend, call.args.bytes("bytes")));
+             }},
+            {"from_path",
+             "Reads and decodes an image file (formats as for from_bytes). Only regular files "
+             "are opened: a directory, device or FIFO is refused, and the bytes of a file that "
+             "is not an image are never returned.",
+             {{"path", ArgType::String, false, "an absolute path"}},
+             "the image's resource id (number)",
+             "a relative path; a file that cannot be opened or is not a regular file; the "
+             "errors of from_bytes",
+             [](Call& call) {
+                 add(call, image_from_path(*app_state(call).backend, call.args.string("path")));
+             }},
+            {"rgba",
+             "The image's pixels.",
+             {rid_arg},
+             "an ArrayBuffer of width × height × 4 bytes, RGBA, rows top to bottom",
+             "no image with that resource id",
+             [](Call& call) {
+                 if (auto image = find(call)) call.responder.resolve(Bytes(image->image.rgba));
+             }},
+            {"size",
+             "The image's size.",
+             {rid_arg},
+             "{width, height} in pixels",
+             "no image with that resource id",
+             [](Call& call) {
+                 if (auto image = find(call)) {
+                     call.responder.resolve(nlohmann::json{{"width", image->image.width},
+                                                           {"height", image->image.height}});
+                 }
+             }},
+        };
+    }
+
+    std::string_view name() const override { return "image"; }
+    std::span<const CommandSpec> commands() const override { return commands_; }
+
+  private:
+    std::vector<CommandSpec> commands_;
+};
+
+}  // namespace
+
+std::unique_ptr<Module> make_image_module() { return std::make_unique<ImageModule>(); }
+
+}  // namespace orrery::detail

@@ -1,0 +1,33 @@
+// An image a page made with plugin:image, held in its web view's resource
+// table. Other modules (menu icons) take images by their resource id.
+#pragma once
+
+#include <expected>
+#include <span>
+
+#include "orrery/command.hpp"
+#include "orrery/config.hpp"
+#include "orrery/error.hpp"
+
+namespace orrery::detail {
+
+class BackendImages;
+
+struct ImageResource final : Resource {
+    explicit ImageResource(Image picture) : image(std::move(picture)) {}
+    Image image;
+};
+
+// An image from RGBA bytes: at least 1×1, at most max_image_pixels, and
+// exactly width × height × 4 bytes.
+std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                            std::uint64_t height);
+// Decodes an encoded image (PNG, JPEG, GIF, BMP, ICO) after checking its
+// header; what plugin:image|from_bytes and from_path do with the bytes.
+std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
+                                             std::span<const std::uint8_t> bytes);
+// Reads an image file: only a regular file is opened, and its bytes are
+// never returned unless they decode as an image.
+std::expected<Image, Error> image_from_path(BackendImages& decoder, const std::string& path);
+
+}  // namespace orrery::detail

@@ -1,0 +1,227 @@
+// plugin:window: what a window is and where it is, and the monitors it may be
+// on. Every command takes an optional window label (default: the window of
+// the calling page). Sizes and positions are physical pixels.
+#include <algorithm>
+#include <functional>
+
+#include "runtime/modules/builtin.hpp"
+#include "runtime/modules/geometry.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery::detail {
+namespace {
+
+const ArgSpec label_arg{"label", ArgType::String, true,
+                        "a window label (default: the calling page's window)"};
+
+using Pick = nlohmann::json (*)(const WindowStatus&);
+using PickGeometry = nlohmann::json (*)(const WindowGeometry&);
+
+// A command that answers one fact of the window's status.
+CommandSpec status_query(std::string_view name, std::string_view summary, std::string_view result,
+                         Pick pick) {
+    return {name, summary, {label_arg}, result, "window not found", [pick](Call& call) {
+                std::string error;
+                WindowState* window = target_window(call, error);
+                if (window == nullptr) return call.responder.reject(error);
+                call.responder.resolve(pick(window->backend->status()));
+            }};
+}
+
+// A command that answers where the window is or how large.
+CommandSpec geometry_query(std::string_view name, std::string_view summary, std::string_view result,
+                           PickGeometry pick) {
+    return {name, summary, {label_arg}, result, "window not found", [pick](Call& call) {
+                std::string error;
+                WindowState* window = target_window(call, error);
+                if (window == nullptr) return call.responder.reject(error);
+                call.responder.resolve(pick(window->backend->geometry()));
+            }};
+}
+
+// A command that exists on mobile platforms only.
+CommandSpec mobile_only(std::string_view name, std::string_view summary) {
+    return {name,
+            summary,
+            {label_arg},
+            "never resolves here",
+            "always: \"<command> is not supported on this platform\"",
+            [name](Call& call) {
+                call.responder.reject(std::string(name) + " is not supported on this platform");
+            }};
+}
+
+Backend& backend(Call& call) { return *app_state(call).backend; }
+
+class WindowModule final : public Module {
+  public:
+    WindowModule() {
+        commands_ = {
+            status_query("title", "The window's title.", "string",
+                         [](const WindowStatus& s) { return nlohmann::json(s.title); }),
+            geometry_query("inner_size", "The size of the window's client area, without its frame.",
+                           "{width, height} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.inner_size); }),
+            geometry_query("outer_size",
+                           "The size of the window with the frame the window manager draws.",
+                           "{width, height} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.outer_size); }),
+            geometry_query("inner_position",
+                           "Where the window's client area is on the screen (its top-left corner).",
+                           "{x, y} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.inner_position); }),
+            geometry_query("outer_position",
+                           "Where the window's frame is on the screen (its top-left corner).",
+                           "{x, y} in physical pixels",
+                           [](const WindowGeometry& g) { return to_json(g.outer_position); }),
+            status_query("scale_factor",
+                         "How many physical pixels make one logical pixel in the window.",
+                         "number, e.g. 1 or 2",
+                         [](const WindowStatus& s) { return nlohmann::json(s.scale_factor); }),
+            status_query("is_focused", "Whether the window has the keyboard focus.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.focused); }),
+            status_query("is_visible", "Whether the window is shown (a minimized window is).",
+                         "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.visible); }),
+            status_query("is_decorated", "Whether the window manager draws the window's frame.",
+                         "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.decorated); }),
+            status_query("is_resizable", "Whether the user may resize the window.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.resizable); }),
+            status_query("is_closable", "Whether the window offers a close button.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.closable); }),
+            status_query("is_minimizable", "Whether the window may be minimized.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.minimizable); }),
+            status_query("is_maximizable", "Whether the window may be maximized.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.maximizable); }),
+            status_query("is_maximized", "Whether the window is maximized.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.maximized); }),
+            status_query("is_minimized", "Whether the window is minimized (iconified).", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.minimized); }),
+            status_query("is_fullscreen", "Whether the window fills its monitor.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.fullscreen); }),
+            status_query("is_enabled", "Whether the window accepts input.", "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.enabled); }),
+            status_query("is_always_on_top", "Whether the window is kept above other windows.",
+                         "boolean",
+                         [](const WindowStatus& s) { return nlohmann::json(s.always_on_top); }),
+            {"theme",
+             "The colour scheme the user chose for applications (GTK's dark-theme preference, "
+             "or a theme whose name ends in \"-dark\" or \":dark\").",
+             {label_arg},
+             "\"light\" or \"dark\"",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
+                 call.responder.resolve(backend(call).theme() == Theme::Dark ? "dark" : "light");
+             }},
+            {"cursor_position",
+             "Where the mouse pointer is on the screen.",
+             {label_arg},
+             "{x, y} in physical pixels",
+             "window not found; the pointer's position is not known",
+             [](Call& call) {
+                 std::string error;
+                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
+                 auto point = backend(call).cursor_position();
+                 if (!point) return call.responder.reject("the pointer's position is not known");
+                 call.responder.resolve(to_json(*point));
+             }},
+            {"current_monitor",
+             "The monitor that holds most of the window.",
+             {label_arg},
+             "a monitor {name, size: {width, height}, position: {x, y}, workArea: {size, "
+             "position}, scaleFactor} (physical pixels; the work area leaves out panels), or null",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 WindowState* window = target_window(call, error);
+                 if (window == nullptr) return call.responder.reject(error);
+                 call.responder.resolve(to_json(window->backend->current_monitor()));
+             }},
+            {"primary_monitor",
+             "The monitor the system calls primary.",
+             {label_arg},
+             "a monitor (see current_monitor), or null when the system names none",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
+                 call.responder.resolve(to_json(backend(call).primary_monitor()));
+             }},
+            {"available_monitors",
+             "Every monitor of the display.",
+             {label_arg},
+             "an array of monitors (see current_monitor)",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
+                 nlohmann::json list = nlohmann::json::array();
+                 for (const MonitorInfo& monitor : backend(call).monitors()) {
+                     list.push_back(to_json(monitor));
+                 }
+                 call.responder.resolve(std::move(list));
+             }},
+            {"monitor_from_point",
+             "The monitor that holds a point of the screen.",
+             {{"x", ArgType::Number, false, "physical pixels from the screen's left edge"},
+              {"y", ArgType::Number, false, "physical pixels from the screen's top edge"},
+              label_arg},
+             "a monitor (see current_monitor), or null when no monitor holds the point",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
+                 const auto coordinate = [&](std::string_view name) {
+                     const double value = call.args.number(name);
+                     // Beyond any screen either way; keeps the conversion defined.
+                     return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
+                 };
+                 const PhysicalPoint point{coordinate("x"), coordinate("y")};
+                 call.responder.resolve(to_json(monitor_at(backend(call).monitors(), point)));
+             }},
+            {"get_all_windows",
+             "The labels of the application's windows, in the order they were created.",
+             {},
+             "array of strings",
+             "",
+             [](Call& call) {
+                 nlohmann::json labels = nlohmann::json::array();
+                 for (const auto& window : app_state(call).windows) labels.push_back(window->label);
+                 call.responder.resolve(std::move(labels));
+             }},
+            {"internal_toggle_maximize",
+             "Maximizes the window, or restores a maximized one, as a double click on a title "
+             "bar does. A window that is not both resizable and maximizable is left as it is.",
+             {label_arg},
+             "null",
+             "window not found",
+             [](Call& call) {
+                 std::string error;
+                 WindowState* window = target_window(call, error);
+                 if (window == nullptr) return call.responder.reject(error);
+                 const WindowStatus status = window->backend->status();
+                 if (status.resizable && status.maximizable) {
+                     window->backend->set_maximized(!status.maximized);
+                 }
+                 call.responder.resolve(nullptr);
+             }},
+            mobile_only("activity_name", "The name of the window's Android activity."),
+            mobile_only("scene_identifier", "The identifier of the window's iOS scene."),
+        };
+    }
+
+    std::string_view name() const override { return "window"; }
+    std::span<const CommandSpec> commands() const override { return commands_; }
+
+  private:
+    std::vector<CommandSpec> commands_;
+};
+
+}  // namespace
+
+std::unique_ptr<Module> make_window_module() { return std::make_unique<WindowModule>(); }
+
+}  // namespace orrery::detail

@@ -1,0 +1,385 @@
+// The window, webview, path and image modules behind the command bridge, on
+// the fake backend: what a page gets for each call.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_backend.hpp"
+#include "orrery/app.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery {
+namespace {
+
+using detail::BuilderAccess;
+using detail::Invocation;
+using testing::FakeBackend;
+
+AccessPolicy policy() {
+    AccessPolicy policy;
+    for (const auto& module : builtin_modules()) {
+        for (const CommandSpec& command : module->commands()) {
+            std::vector<CommandGrant> grants;
+            grants.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
+            policy.allowed_commands.emplace(
+                "plugin:" + std::string(module->name()) + "|" + std::string(command.name),
+                std::move(grants));
+        }
+    }
+    return policy;
+}
+
+WindowConfig window(std::string label) {
+    WindowConfig config;
+    config.label = std::move(label);
+    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
+    return config;
+}
+
+detail::MonitorInfo monitor(std::string name, std::int64_t x, std::int64_t width) {
+    return {std::move(name), {{x, 0}, {width, 800}}, {{x, 30}, {width, 770}}, 1};
+}
+
+class Modules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Context context;
+        context.config.identifier = "org.example.modules";
+        context.config.app.windows = {window("main"), window("second")};
+        context.config.build.frontend_dist = *Url::parse("https://app.example/");
+        context.access_policy = policy();
+        auto built =
+            BuilderAccess::build(Builder(), std::move(context), std::make_unique<FakeBackend>(log));
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        app = std::move(*built);
+        BuilderAccess::state(*app).ready();
+        status().title = "Main title";
+        geometry().inner_size = {1280, 800};
+        geometry().outer_size = {1282, 830};
+        geometry().inner_position = {320, 140};
+        geometry().outer_position = {319, 110};
+        status().scale_factor = 2;
+        status().resizable = true;
+        status().maximizable = true;
+    }
+
+    detail::WindowStatus& status(const std::string& label = "main") {
+        return log->windows.at(label).window->window_status;
+    }
+    detail::WindowGeometry& geometry(const std::string& label = "main") {
+        return log->windows.at(label).window->window_geometry;
+    }
+
+    // The answer's JSON text, "<N bytes>", or "error: <text>".
+    std::string call(const std::string& identifier, const nlohmann::json& args = {},
+                     std::vector<Bytes> buffers = {}, const std::string& from = "main") {
+        std::string got = "unanswered";
+        Invocation invocation{log->launch_key,
+                              identifier,
+                              args.dump(),
+                              std::move(buffers),
+                              "https://app.example/",
+                              "https://app.example",
+                              1,
+                              [&got, this](const Answer& answer) {
+                                  last = answer;
+                                  got = answer.kind == Answer::Kind::Error
+                                            ? "error: " + answer.error
+                                        : answer.kind == Answer::Kind::Json
+                                            ? answer.json.dump()
+                                            : "<" + std::to_string(answer.bytes.size()) + " bytes>";
+                              }};
+        log->windows.at(from).webview_events->on_invoke(std::move(invocation));
+        return got;
+    }
+
+    std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
+    std::unique_ptr<App> app;
+    Answer last;
+};
+
+struct Case {
+    const char* identifier;
+    const char* args;  // JSON
+    const char* expected;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.identifier << " " << c.args; }
+
+class WindowQueries : public Modules, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(WindowQueries, AnswerFromTheWindowsStatus) {
+    log->monitors = {monitor("left", 0, 1280), monitor("right", 1280, 1280)};
+    log->primary_monitor = log->monitors[1];
+    log->cursor = detail::PhysicalPoint{5, 6};
+    log->theme = detail::Theme::Dark;
+    log->windows.at("main").window->monitor = log->monitors[0];
+    status("second").title = "Second";
+    const Case& c = GetParam();
+    EXPECT_EQ(call(c.identifier, nlohmann::json::parse(c.args)), c.expected);
+}
+
+const char* left_json =
+    R"({"name":"left","position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":0,"y":30},"size":{"height":770,"width":1280}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowQueries,
+    ::testing::Values(
+        Case{"plugin:window|title", "{}", R"("Main title")"},
+        Case{"plugin:window|title", R"({"label":"second"})", R"("Second")"},
+        Case{"plugin:window|title", R"({"label":"third"})", R"(error: window "third" not found)"},
+        Case{"plugin:window|title", R"({"label":7})",
+             R"(error: invalid argument "label" of command "title": expected a string)"},
+        Case{"plugin:window|inner_size", "{}", R"({"height":800,"width":1280})"},
+        Case{"plugin:window|outer_size", "{}", R"({"height":830,"width":1282})"},
+        Case{"plugin:window|inner_position", "{}", R"({"x":320,"y":140})"},
+        Case{"plugin:window|outer_position", "{}", R"({"x":319,"y":110})"},
+        Case{"plugin:window|scale_factor", "{}", "2.0"},
+        Case{"plugin:window|is_resizable", "{}", "true"},
+        Case{"plugin:window|is_maximized", "{}", "false"},
+        Case{"plugin:window|is_fullscreen", R"({"label":"second"})", "false"},
+        Case{"plugin:window|is_minimized", R"({"label":"nope"})",
+             R"(error: window "nope" not found)"},
+        Case{"plugin:window|theme", "{}", R"("dark")"},
+        Case{"plugin:window|cursor_position", "{}", R"({"x":5,"y":6})"},
+        Case{"plugin:window|current_monitor", "{}", left_json},
+        Case{"plugin:window|current_monitor", R"({"label":"second"})", "null"},
+        Case{
+            "plugin:window|primary_monitor", "{}",
+            R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
+        Case{"plugin:window|monitor_from_point", R"({"x":10,"y":799})", left_json},
+        Case{
+            "plugin:window|monitor_from_point", R"({"x":1280,"y":0})",
+            R"({"name":"right","position":{"x":1280,"y":0},"scaleFactor":1.0,"size":{"height":800,"width":1280},"workArea":{"position":{"x":1280,"y":30},"size":{"height":770,"width":1280}}})"},
+        Case{"plugin:window|monitor_from_point", R"({"x":2560,"y":0})", "null"},
+        Case{"plugin:window|monitor_from_point", R"({"x":-1,"y":0})", "null"},
+        Case{"plugin:window|monitor_from_point", R"({"x":1e300,"y":0})", "null"},
+        Case{"plugin:window|monitor_from_point", R"({"x":10})",
+             R"(error: missing argument "y" of command "monitor_from_point")"},
+        Case{"plugin:window|get_all_windows", "{}", R"(["main","second"])"},
+        Case{"plugin:window|activity_name", "{}",
+             "error: activity_name is not supported on this platform"},
+        Case{"plugin:window|scene_identifier", "{}",
+             "error: scene_identifier is not supported on this platform"},
+        Case{
+            "plugin:webview|get_all_webviews", "{}",
+            R"([{"label":"main","windowLabel":"main"},{"label":"second","windowLabel":"second"}])"},
+        Case{"plugin:webview|internal_toggle_devtools", "{}", "null"},
+        Case{"plugin:webview|webview_size", R"({"label":"gone"})",
+             R"(error: web view "gone" not found)"}));
+
+TEST_F(Modules, AvailableMonitorsListsEveryMonitorInOrder) {
+    log->monitors = {monitor("a", 0, 100), monitor("b", 100, 200)};
+    const auto list = nlohmann::json::parse(call("plugin:window|available_monitors"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "a");
+    EXPECT_EQ(list[1]["position"]["x"], 100);
+    log->monitors.clear();
+    EXPECT_EQ(call("plugin:window|available_monitors"), "[]");
+    EXPECT_EQ(call("plugin:window|primary_monitor"), "null");
+}
+
+TEST_F(Modules, EveryStatusFlagReachesItsOwnCommand) {
+    const std::vector<std::pair<const char*, bool detail::WindowStatus::*>> flags = {
+        {"is_focused", &detail::WindowStatus::focused},
+        {"is_visible", &detail::WindowStatus::visible},
+        {"is_decorated", &detail::WindowStatus::decorated},
+        {"is_resizable", &detail::WindowStatus::resizable},
+        {"is_closable", &detail::WindowStatus::closable},
+        {"is_minimizable", &detail::WindowStatus::minimizable},
+        {"is_maximizable", &detail::WindowStatus::maximizable},
+        {"is_maximized", &detail::WindowStatus::maximized},
+        {"is_minimized", &detail::WindowStatus::minimized},
+        {"is_fullscreen", &detail::WindowStatus::fullscreen},
+        {"is_enabled", &detail::WindowStatus::enabled},
+        {"is_always_on_top", &detail::WindowStatus::always_on_top}};
+    for (const auto& [command, flag] : flags) {
+        for (const auto& [other, other_flag] : flags) status().*other_flag = false;
+        status().*flag = true;
+        for (const auto& [other, other_flag] : flags) {
+            EXPECT_EQ(call(std::string("plugin:window|") + other),
+                      other == command ? "true" : "false")
+                << other << " with only " << command << " set";
+        }
+    }
+}
+
+TEST_F(Modules, ToggleMaximizeOnlyWhenResizableAndMaximizable) {
+    struct Toggle {
+        bool resizable, maximizable, maximized;
+        std::vector<bool> requests;
+    };
+    for (const Toggle& t : {Toggle{true, true, false, {true}}, Toggle{true, true, true, {false}},
+                            Toggle{false, true, false, {}}, Toggle{true, false, false, {}}}) {
+        auto& fake = *log->windows.at("main").window;
+        fake.maximize_requests.clear();
+        status().resizable = t.resizable;
+        status().maximizable = t.maximizable;
+        status().maximized = t.maximized;
+        EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), "null");
+        EXPECT_EQ(fake.maximize_requests, t.requests)
+            << t.resizable << t.maximizable << t.maximized;
+    }
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize", {{"label", "x"}}),
+              R"(error: window "x" not found)");
+}
+
+TEST_F(Modules, WebViewBoundsComeFromTheWebView) {
+    log->windows.at("second").window->view.view_bounds = {{0, 48}, {1280, 752}};
+    EXPECT_EQ(call("plugin:webview|webview_position", {}, {}, "second"), R"({"x":0,"y":48})");
+    EXPECT_EQ(call("plugin:webview|webview_size", {{"label", "second"}}),
+              R"({"height":752,"width":1280})");
+    EXPECT_EQ(call("plugin:webview|webview_size"), R"({"height":0,"width":0})");
+}
+
+TEST_F(Modules, WindowPrintIsRoutedToTheBridgeInEveryDocument) {
+    const auto& scripts = log->windows.at("main").document_scripts;
+    const auto print = std::find_if(scripts.begin(), scripts.end(), [](const std::string& s) {
+        return s.find("'plugin:webview|print'") != std::string::npos &&
+               s.find("'print'") != std::string::npos;
+    });
+    EXPECT_NE(print, scripts.end());
+    EXPECT_EQ(call("plugin:webview|print"),
+              "error: Command plugin:webview|print not allowed by ACL");
+}
+
+// --- path ---------------------------------------------------------------------------------
+
+TEST_F(Modules, PathCommandsCheckTheirArguments) {
+    EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b.txt"}}), R"("b.txt")");
+    EXPECT_EQ(call("plugin:path|extname", {{"path", ".bashrc"}}), R"("")");
+    EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "/x"}}), "true");
+    EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", "..", "b"}}}), R"("b")");
+    EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", 1}}}),
+              R"(error: invalid argument "paths" of command "join": expected an array of strings)");
+    EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/r", "x/"}}}), R"("/r/x")");
+    EXPECT_EQ(call("plugin:path|normalize", {}),
+              R"(error: missing argument "path" of command "normalize")");
+    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "appCache"}, {"path", "../x"}}),
+              "error: path leaves the folder");
+    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "nowhere"}}),
+              R"(error: unknown directory "nowhere")");
+    const std::string cache = call("plugin:path|resolve_directory", {{"directory", "appCache"}});
+    EXPECT_TRUE(cache.ends_with(R"(/org.example.modules")")) << cache;
+}
+
+// --- image --------------------------------------------------------------------------------
+
+TEST_F(Modules, ImagesAreResourcesOfTheCallingWebView) {
+    Bytes pixels(2 * 3 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
+    const std::string rid =
+        call("plugin:image|new", {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 2}, {"height", 3}},
+             {pixels});
+    ASSERT_EQ(rid, "1");
+    EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), R"({"height":3,"width":2})");
+    EXPECT_EQ(call("plugin:image|rgba", {{"rid", 1}}), "<24 bytes>");
+    EXPECT_EQ(last.bytes, pixels);
+    // Another web view's pages do not see it.
+    EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}, {}, "second"),
+              "error: no image with resource id 1");
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", 1}}), "null");
+    EXPECT_EQ(call("plugin:image|rgba", {{"rid", 1}}), "error: no image with resource id 1");
+    EXPECT_EQ(call("plugin:image|new",
+                   {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 0}, {"height", 3}}, {pixels}),
+              "error: an image must be at least 1 pixel wide and high");
+    EXPECT_EQ(call("plugin:image|new",
+                   {{"rgba", {{"__orrery_bytes__", 0}}}, {"width", 3}, {"height", 3}}, {pixels}),
+              "error: an RGBA image of 3 by 3 pixels needs 36 bytes, not 24");
+}
+
+Bytes png_header(std::uint32_t w, std::uint32_t h) {
+    Bytes d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {w, h}) {
+        for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(v >> s));
+    }
+    d.insert(d.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    return d;
+}
+
+class ImageFiles : public Modules {
+  protected:
+    void SetUp() override {
+        Modules::SetUp();
+        // The fake decoder makes a grey image of the size the header promised.
+        log->decode = [this](std::span<const std::uint8_t> bytes, std::string_view format,
+                             std::uint64_t pixels) -> std::expected<Image, Error> {
+            ++decoded;
+            const std::uint32_t w =
+                (std::uint32_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+            EXPECT_EQ(format, "png");
+            return Image{w, static_cast<std::uint32_t>(pixels / w),
+                         Bytes(static_cast<std::size_t>(pixels) * 4, 128)};
+        };
+        dir = std::filesystem::temp_directory_path() /
+              ("orrery-image-files-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return (dir / name).string();
+    }
+
+    int decoded = 0;
+    std::filesystem::path dir;
+};
+
+TEST_F(ImageFiles, FromBytesChecksTheHeaderBeforeDecoding) {
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {png_header(4, 2)}),
+        "1");
+    EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), R"({"height":2,"width":4})");
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}},
+                   {png_header(100000, 100000)}),
+              "error: an image of 100000 by 100000 pixels is larger than 67108864 pixels");
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {Bytes{'h', 'i'}}),
+        "error: not an image in a format this program reads (PNG, JPEG, GIF, BMP, ICO)");
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", "not bytes"}}),
+        R"(error: invalid argument "bytes" of command "from_bytes": expected an ArrayBuffer or a typed array)");
+    EXPECT_EQ(decoded, 1);
+}
+
+TEST_F(ImageFiles, FromPathOpensOnlyRegularImageFiles) {
+    const std::string image = write("a.png", png_header(3, 3));
+    const std::string secret = write("secret.txt", Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(image, dir / "link.png");
+    struct PathCase {
+        std::string path;
+        std::string expected;
+    };
+    for (const PathCase& c : std::vector<PathCase>{
+             {image, "1"},
+             {(dir / "link.png").string(), "2"},
+             {dir.string(),
+              "error: cannot read an image from \"" + dir.string() + "\": not a regular file"},
+             {fifo, "error: cannot read an image from \"" + fifo + "\": not a regular file"},
+             {"/dev/zero", "error: cannot read an image from \"/dev/zero\": not a regular file"},
+             {secret, "error: cannot read an image from \"" + secret +
+                          "\": not an image in a format this program reads (PNG, JPEG, GIF, "
+                          "BMP, ICO)"},
+             {(dir / "missing.png").string(), "error: cannot read an image from \"" +
+                                                  (dir / "missing.png").string() +
+                                                  "\": No such file or directory"},
+             {"a.png", "error: cannot read an image from \"a.png\": the path is not absolute"},
+         }) {
+        EXPECT_EQ(call("plugin:image|from_path", {{"path", c.path}}), c.expected) << c.path;
+    }
+    EXPECT_EQ(decoded, 2);
+}
+
+}  // namespace
+}  // namespace orrery
