@@ -10,6 +10,7 @@ packages=(
   libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format xvfb xauth libxtst-dev openssl ca-certificates iproute2 util-linux procps strace
+  dbus-daemon at-spi2-core libatspi2.0-dev
 )
 
 missing=()

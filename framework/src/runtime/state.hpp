@@ -68,7 +68,7 @@ struct WindowState final : WindowEvents {
     std::unique_ptr<BackendWindow> backend;
 };
 
-struct AppState {
+struct AppState final : MenuEvents {
     explicit AppState(App& handle) : app(handle) {}
 
     App& app;  // the handle that owns this record
@@ -103,6 +103,12 @@ struct AppState {
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
     // Runs when the loop has ended: exit notification, then clean-up.
     void finish(int code);
+
+    // Installs `bar` as the application menu and keeps it as `menu`.
+    std::expected<void, Error> install_app_menu(Menu bar);
+    // MenuEvents
+    void on_menu_item_chosen(std::string_view id) override;
+    void on_quit_requested() override;
 };
 
 // Builds an application on a given backend; Builder::build uses the
