@@ -233,4 +233,67 @@ TEST_F(Menu, AboutOpensADialogNamingTheProductAndItsVersion) {
     EXPECT_TRUE(has("0.1.0")) << ::testing::PrintToString(texts);
 }
 
+// A page builds a menu bar with the menu commands and installs it as the
+// application menu; choosing its items, from the menu or by accelerator,
+// reaches the page's callback and its listener of the menu event, and a
+// check item changes its state.
+TEST_F(Menu, APageBuildsAMenuInstallsItAndHearsItsItemsChosen) {
+    start("/page-menu.html", true);
+    const Report installed = wait([](const Report& r) {
+        return r.string("kind") == "installed" || r.string("kind") == "failed";
+    });
+    ASSERT_EQ(installed.string("kind"), "installed") << installed.text;
+    EXPECT_EQ(installed.string("text"), "Say &Hello");
+    const nlohmann::json& items = installed.json.at("items");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0][1], "greet");
+    EXPECT_EQ(items[0][2], "MenuItem");
+    EXPECT_EQ(items[1][2], "Predefined");
+    EXPECT_EQ(items[2][1], "loud");
+    EXPECT_EQ(items[2][2], "Check");
+
+    // The page's bar replaced the default one.
+    auto bar = e2e::a11y::menu_bar(shell_->pid(), 2, 30s);
+    ASSERT_TRUE(bar) << bar.error();
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            bar = e2e::a11y::menu_bar(shell_->pid(), 2, 1s);
+            return bar && bar->child_names() == Names{"Greetings", "Edit"};
+        },
+        20s))
+        << (bar ? ::testing::PrintToString(bar->child_names()) : bar.error());
+    EXPECT_EQ(child(*bar, "Greetings").child_names(), (Names{"Say Hello", "-", "Loudly"}));
+    EXPECT_EQ(child(*bar, "Edit").child_names(), (Names{"Copy"}));
+    const std::string binding = child(child(*bar, "Greetings"), "Say Hello").key_binding;
+    EXPECT_EQ(binding.substr(binding.rfind(';') + 1), "<Primary><Shift>g");
+
+    const std::size_t mark = site().report_count();
+    choose({"Greetings", "Say Hello"});
+    const auto handled = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "handler"; }, 20s, mark);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(handled->string("id"), "greet");
+    const auto event = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "event"; }, 20s, mark);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->json.at("payload"), (nlohmann::json{{"id", "greet"}}));
+
+    choose({"Greetings", "Loudly"});
+    const auto checked = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "checked"; }, 20s, mark);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->json.at("checked"), true);
+
+    // The accelerator the page gave, as a key press.
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    const std::size_t before_key = site().report_count();
+    ASSERT_TRUE(x11().key("ctrl+shift+g"));
+    const auto by_key = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "handler"; }, 20s, before_key);
+    ASSERT_TRUE(by_key);
+    EXPECT_EQ(by_key->string("id"), "greet");
+}
+
 }  // namespace

@@ -130,19 +130,16 @@ void act(const Chosen& chosen) {
         // Linux has no hidden applications: Hide minimizes every window of
         // the application and Show All brings them back.
         case StandardItem::Hide:
-            chosen.backend->for_each_window([](GtkWindowImpl& w) {
-                gtk_window_iconify(w.gtk_window());
-            });
+            chosen.backend->for_each_window(
+                [](GtkWindowImpl& w) { gtk_window_iconify(w.gtk_window()); });
             break;
         case StandardItem::ShowAll:
-            chosen.backend->for_each_window([](GtkWindowImpl& w) {
-                gtk_window_deiconify(w.gtk_window());
-            });
+            chosen.backend->for_each_window(
+                [](GtkWindowImpl& w) { gtk_window_deiconify(w.gtk_window()); });
             break;
         case StandardItem::BringAllToFront:
-            chosen.backend->for_each_window([](GtkWindowImpl& w) {
-                gtk_window_present(w.gtk_window());
-            });
+            chosen.backend->for_each_window(
+                [](GtkWindowImpl& w) { gtk_window_present(w.gtk_window()); });
             break;
         // Closing goes the way of the window's close button, so whatever
         // decides about a close request decides here too.
@@ -195,9 +192,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 GtkWidget* icon_image(const Image& icon) {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
@@ -244,10 +241,10 @@ struct Builder {
             }
         }
         // The handler dies with the item, and its data with the handler.
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
-                              new Chosen{&backend, &window, entry.id, entry.kind, entry.standard,
-                                         entry.about},
-                              free_chosen, GConnectFlags{});
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_activate),
+            new Chosen{&backend, &window, entry.id, entry.kind, entry.standard, entry.about},
+            free_chosen, GConnectFlags{});
         return widget;
     }
 

@@ -32,6 +32,8 @@ std::vector<std::unique_ptr<Module>> builtin_modules() {
             modules.push_back(detail::make_app_module());
         } else if (n == "resources") {
             modules.push_back(detail::make_resources_module());
+        } else if (n == "menu") {
+            modules.push_back(detail::make_menu_module());
         } else {
             modules.push_back(std::make_unique<NamedModule>(name));
         }

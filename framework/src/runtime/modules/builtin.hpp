@@ -10,5 +10,6 @@ namespace orrery::detail {
 std::unique_ptr<Module> make_app_module();
 std::unique_ptr<Module> make_event_module();
 std::unique_ptr<Module> make_resources_module();
+std::unique_ptr<Module> make_menu_module();
 
 }  // namespace orrery::detail
