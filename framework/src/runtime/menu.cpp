@@ -1,5 +1,8 @@
 // The application menu at run time: installation and what the backend
 // reports when an item is chosen.
+#include <future>
+#include <memory>
+
 #include "orrery/app.hpp"
 #include "runtime/boundary.hpp"
 #include "runtime/state.hpp"
@@ -11,6 +14,7 @@ std::expected<void, Error> AppState::install_app_menu(Menu bar) {
         return installed;
     }
     menu = std::move(bar);
+    ++menu_installs;
     return {};
 }
 
@@ -33,3 +37,25 @@ void AppState::on_quit_requested() {
 }
 
 }  // namespace orrery::detail
+
+namespace orrery {
+
+std::expected<void, Error> App::set_menu(Menu menu) {
+    detail::AppState& state = *state_;
+    if (state.on_main_thread()) return state.install_app_menu(std::move(menu));
+    // The task owns the promise: a task dropped unrun (the loop has ended)
+    // breaks it, and the caller stops waiting.
+    using Result = std::expected<void, Error>;
+    auto done = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = done->get_future();
+    state.post([&state, done = std::move(done), menu = std::make_shared<Menu>(std::move(menu))] {
+        done->set_value(state.install_app_menu(std::move(*menu)));
+    });
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(Error{"the event loop ended before the menu was installed"});
+    }
+}
+
+}  // namespace orrery

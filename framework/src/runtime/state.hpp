@@ -77,6 +77,7 @@ struct AppState final : MenuEvents {
     SetupHook setup_hook;
     PageLoadHook page_load_hook;
     std::optional<Menu> menu;
+    std::uint64_t menu_installs = 0;  // how many times a menu was installed
     // Modules listen to the events, so the bus outlives them.
     EventBus events;
     std::vector<std::unique_ptr<Module>> modules;

@@ -29,8 +29,8 @@ using nlohmann::json;
 struct MenuNode final : Resource {
     std::optional<MenuItem> item;  // absent: a menu (a menu bar or a pop-up menu)
     std::string menu_id;           // a menu's identifier
-    std::vector<std::shared_ptr<MenuNode>> children;  // a menu's or a submenu's items
-    std::optional<Channel> handler;                   // where chosen items are reported
+    std::vector<std::shared_ptr<MenuNode>> children;             // a menu's or a submenu's items
+    std::optional<Channel> handler;                              // where chosen items are reported
     std::map<std::string, ResourceTable::Id, std::less<>> rids;  // by web view label
 
     const std::string& id() const { return item ? item->id() : menu_id; }
@@ -111,7 +111,8 @@ std::expected<std::optional<bool>, Error> bool_option(const json& options, std::
 
 std::expected<std::optional<AboutInfo>, Error> about_option(const json& value) {
     if (value.is_null()) return std::nullopt;
-    if (!value.is_object()) return std::unexpected(error("the About information must be an object"));
+    if (!value.is_object())
+        return std::unexpected(error("the About information must be an object"));
     AboutInfo about;
     const std::pair<std::string_view, std::optional<std::string> AboutInfo::*> texts[] = {
         {"name", &AboutInfo::name},
@@ -175,8 +176,8 @@ class MenuModule final : public Module {
         const auto rid = call.args.id(arg);
         auto found = call.resources.get<MenuNode>(rid);
         if (!found) {
-            return std::unexpected(error("no menu or menu item with resource id " +
-                                         std::to_string(rid)));
+            return std::unexpected(
+                error("no menu or menu item with resource id " + std::to_string(rid)));
         }
         return found;
     }
@@ -201,7 +202,8 @@ class MenuModule final : public Module {
     std::expected<void, Error> claim(const NodePtr& node) {
         auto& slot = by_id_[node->id()];
         if (const NodePtr live = slot.lock(); live && live != node) {
-            return std::unexpected(error("menu identifier \"" + node->id() + "\" is already in use"));
+            return std::unexpected(
+                error("menu identifier \"" + node->id() + "\" is already in use"));
         }
         slot = node;
         return {};
@@ -239,7 +241,8 @@ class MenuModule final : public Module {
         } else if (kind == "Check") {
             auto checked = bool_option(options, "checked");
             if (!checked) return std::unexpected(checked.error());
-            result = made(MenuItem::check(text->value_or(""), checked->value_or(false), item_options));
+            result =
+                made(MenuItem::check(text->value_or(""), checked->value_or(false), item_options));
         } else if (kind == "Icon") {
             auto icon = icon_option(call, options);
             if (!icon) return std::unexpected(icon.error());
@@ -394,10 +397,14 @@ class MenuModule final : public Module {
     // Shows the installed menus that hold `changed` again.
     std::expected<void, Error> refresh(Call& call, const MenuNode& changed) {
         AppState& app = state(call);
+        // Another menu installed since (by another page or the application)
+        // is not replaced by a change to this one.
+        if (app_menu_ && app.menu_installs != app_menu_installs_) app_menu_.reset();
         if (app_menu_ && reaches(*app_menu_, changed)) {
             if (auto installed = app.install_app_menu(tree(*app_menu_)); !installed) {
                 return installed;
             }
+            app_menu_installs_ = app.menu_installs;
         }
         for (const auto& [label, menu] : window_menus_) {
             WindowState* window = app.find_window(label);
@@ -451,9 +458,9 @@ class MenuModule final : public Module {
         return &*node->item;
     }
 
-    void add_items(Call& call, std::function<std::expected<void, Error>(MenuNode&,
-                                                                         std::vector<NodePtr>)>
-                                   insert) {
+    void add_items(
+        Call& call,
+        std::function<std::expected<void, Error>(MenuNode&, std::vector<NodePtr>)> insert) {
         change(call, [&](const NodePtr& parent) -> std::expected<void, Error> {
             auto children = resolve_items(call, call.args.json("items"), parent->handler);
             if (!children) return std::unexpected(children.error());
@@ -481,8 +488,8 @@ class MenuModule final : public Module {
     void set_installed(Call& call, bool as_window_menu) {
         with_node(call, [&](const NodePtr& menu) -> std::expected<json, Error> {
             if (!menu->is_menu()) {
-                return std::unexpected(
-                    error("menu item \"" + menu->id() + "\" is not a menu; make one with kind Menu"));
+                return std::unexpected(error("menu item \"" + menu->id() +
+                                             "\" is not a menu; make one with kind Menu"));
             }
             AppState& app = state(call);
             const Menu shown = tree(*menu);
@@ -491,6 +498,7 @@ class MenuModule final : public Module {
                     return std::unexpected(installed.error());
                 }
                 app_menu_ = menu;
+                app_menu_installs_ = app.menu_installs;
                 return nullptr;
             }
             const std::string label =
@@ -526,7 +534,8 @@ class MenuModule final : public Module {
 
     std::vector<CommandSpec> commands_;
     std::map<std::string, std::weak_ptr<MenuNode>, std::less<>> by_id_;
-    NodePtr app_menu_;  // installed by a page; kept while installed
+    NodePtr app_menu_;                     // installed by a page; kept while installed
+    std::uint64_t app_menu_installs_ = 0;  // AppState::menu_installs after it was
     std::map<std::string, NodePtr, std::less<>> window_menus_;  // by window label
     EventBus* events_ = nullptr;
     ListenerId listener_ = 0;
@@ -540,11 +549,16 @@ MenuModule::MenuModule() {
     const ArgSpec rid{"rid", ArgType::Id, false, "the menu's or item's resource id"};
     commands_ = {
         {"new",
-         "Makes a menu or an item. Kinds: Menu, Submenu, MenuItem, Check, Icon, Predefined. "
-         "Options: id, text, enabled, accelerator (e.g. \"CmdOrCtrl+Shift+K\"), checked "
-         "(Check), icon (Icon: an image resource id), item (Predefined: \"Copy\", \"Quit\", "
-         "... or {\"About\": {name, version, ...}}), items (Menu, Submenu). When an item of "
-         "the page's own is chosen, its id is sent to `handler`.",
+         "Makes a menu or an item, a resource of the calling web view. Kinds: Menu, Submenu, "
+         "MenuItem, Check, Icon, Predefined. Options: id (unique; automatic when absent), "
+         "text, enabled, accelerator (e.g. \"CmdOrCtrl+Shift+K\"), checked (Check), icon "
+         "(Icon: an image resource id), items (Menu, Submenu: as for append), item "
+         "(Predefined: About, Hide, HideOthers, ShowAll, Quit, CloseWindow, Undo, Redo, Cut, "
+         "Copy, Paste, SelectAll, Fullscreen, Minimize, Maximize, BringAllToFront, Services, "
+         "Separator; or {\"About\": {name, version, shortVersion, authors, comments, "
+         "copyright, license, website, websiteLabel, credits}}). When a MenuItem, Check or "
+         "Icon item made here (or inline with it) is chosen, its id is sent to `handler`, and "
+         "the event orrery://menu {id} is raised for every listener.",
          {{"kind", ArgType::String, false, "the kind"},
           {"options", ArgType::Object, true, "the options"},
           {"handler", ArgType::Id, true, "a callback id made with `__ORRERY__.callback`"}},
@@ -553,7 +567,8 @@ MenuModule::MenuModule() {
          "accelerator that does not parse; an unknown resource id among the items",
          [this](Call& call) {
              const json no_options = json::object();
-             const json& options = call.args.has("options") ? call.args.json("options") : no_options;
+             const json& options =
+                 call.args.has("options") ? call.args.json("options") : no_options;
              auto made = make(call, call.args.string("kind"), options, handler_of(call));
              if (!made) return call.responder.reject(made.error().message);
              call.responder.resolve(json::array({rid_of(call, *made), (*made)->id()}));
@@ -588,14 +603,16 @@ MenuModule::MenuModule() {
          "null",
          "position out of range; not a menu or submenu; unknown resource id",
          [this](Call& call) {
-             add_items(call, [&](MenuNode& parent, std::vector<NodePtr> items)
-                                 -> std::expected<void, Error> {
-                 auto at = position(call, parent, true);
-                 if (!at) return std::unexpected(at.error());
-                 parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(*at),
-                                        items.begin(), items.end());
-                 return {};
-             });
+             add_items(
+                 call,
+                 [&](MenuNode& parent, std::vector<NodePtr> items) -> std::expected<void, Error> {
+                     auto at = position(call, parent, true);
+                     if (!at) return std::unexpected(at.error());
+                     parent.children.insert(
+                         parent.children.begin() + static_cast<std::ptrdiff_t>(*at), items.begin(),
+                         items.end());
+                     return {};
+                 });
          }},
         {"remove",
          "Takes an item out of a menu or submenu.",
@@ -624,8 +641,8 @@ MenuModule::MenuModule() {
          [this](Call& call) {
              with_node(call, [&](const NodePtr& parent) -> std::expected<json, Error> {
                  if (!parent->holds_items()) {
-                     return std::unexpected(error("menu item \"" + parent->id() +
-                                                  "\" holds no items"));
+                     return std::unexpected(
+                         error("menu item \"" + parent->id() + "\" holds no items"));
                  }
                  auto at = position(call, *parent, false);
                  if (!at) return std::unexpected(at.error());
@@ -646,11 +663,12 @@ MenuModule::MenuModule() {
          [this](Call& call) {
              with_node(call, [&](const NodePtr& parent) -> std::expected<json, Error> {
                  if (!parent->holds_items()) {
-                     return std::unexpected(error("menu item \"" + parent->id() +
-                                                  "\" holds no items"));
+                     return std::unexpected(
+                         error("menu item \"" + parent->id() + "\" holds no items"));
                  }
                  json list = json::array();
-                 for (const NodePtr& child : parent->children) list.push_back(describe(call, child));
+                 for (const NodePtr& child : parent->children)
+                     list.push_back(describe(call, child));
                  return list;
              });
          }},
@@ -775,6 +793,8 @@ MenuModule::MenuModule() {
              change(call, [&](const NodePtr& node) -> std::expected<void, Error> {
                  auto item = item_of(node, "icon");
                  if (!item) return std::unexpected(item.error());
+                 // Another kind of item says so before the image is looked at.
+                 if ((*item)->kind() != MenuItemKind::Icon) return (*item)->set_icon(std::nullopt);
                  std::optional<Image> icon;
                  if (auto rid = call.args.optional_id("icon")) {
                      auto found = image(call, *rid);
@@ -795,8 +815,8 @@ MenuModule::MenuModule() {
          [this](Call& call) {
              with_node(call, [&](const NodePtr& menu) -> std::expected<json, Error> {
                  if (!menu->holds_items()) {
-                     return std::unexpected(error("menu item \"" + menu->id() +
-                                                  "\" holds no items to show"));
+                     return std::unexpected(
+                         error("menu item \"" + menu->id() + "\" holds no items to show"));
                  }
                  AppState& app = state(call);
                  const std::string label =
@@ -816,7 +836,8 @@ MenuModule::MenuModule() {
                      at = MenuPosition{x->get<double>(), y->get<double>()};
                  }
                  Menu shown = MenuAccess::menu_with_id(menu->id());
-                 for (const NodePtr& child : menu->children) shown.items().append(tree_item(*child));
+                 for (const NodePtr& child : menu->children)
+                     shown.items().append(tree_item(*child));
                  if (auto done = app.backend->popup_menu(*window->backend, shown, at); !done) {
                      return std::unexpected(done.error());
                  }
