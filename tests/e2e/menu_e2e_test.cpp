@@ -296,4 +296,44 @@ TEST_F(Menu, APageBuildsAMenuInstallsItAndHearsItsItemsChosen) {
     EXPECT_EQ(by_key->string("id"), "greet");
 }
 
+// The web view's context menu on a link offers no item that would do nothing
+// here: no download, no new window.
+TEST_F(Menu, TheContextMenuOfALinkOffersNoDownloadOrNewWindow) {
+    start("/link.html", true);
+    wait(kind("ready"));
+    menu_bar();
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    // Inside the link, below the menu bar.
+    ASSERT_TRUE(x11().click(window->id, 300, 250, 3));
+
+    std::vector<std::string> items;
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto windows = e2e::a11y::windows(shell_->pid());
+            if (!windows) return false;
+            items.clear();
+            for (const auto& w : *windows) {
+                // The context menu is a pop-up window of its own, not the
+                // menu bar's.
+                if (w.find([](const e2e::a11y::Node& n) { return n.role == "menu bar"; })) continue;
+                w.find([&](const e2e::a11y::Node& node) {
+                    if (node.role == "menu item" && !node.name.empty()) items.push_back(node.name);
+                    return false;
+                });
+            }
+            return !items.empty();
+        },
+        20s))
+        << shell_->errors();
+    const auto offers = [&](const std::string& part) {
+        return std::ranges::any_of(
+            items, [&](const std::string& item) { return item.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(offers("Link")) << ::testing::PrintToString(items);
+    EXPECT_FALSE(offers("Window")) << ::testing::PrintToString(items);
+    EXPECT_FALSE(offers("Download")) << ::testing::PrintToString(items);
+}
+
 }  // namespace
