@@ -40,3 +40,4 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 	scripts/e2e/startup-bench.sh $(BENCH_BUILD)
+	scripts/e2e/run-in-sandbox.sh --xvfb -- $(BENCH_BUILD)/bench/menu/menu_startup
