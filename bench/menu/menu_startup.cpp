@@ -1,12 +1,11 @@
 // What the default application menu adds to start-up on GTK. In one process
 // on a display, windows of the framework's GTK backend are started in turn
 // without and with the menu, in ABBA order, each until its first frame is
-// drawn and its page (about:blank) has loaded. With the menu, a run also builds the default menu with its factory
-// and installs it through the installation step, as the application build
-// does, before the window is created. Prints the medians of both, their
-// difference, for the wall clock and for the main thread's processor time
-// (the steadier figure on a busy machine), and the median time of building
-// and installing the menu alone.
+// drawn and its page (about:blank) has loaded. With the menu, a run also builds the default menu
+// with its factory and installs it through the installation step, as the application build does,
+// before the window is created. Prints the medians of both, their difference, for the wall clock
+// and for the main thread's processor time (the steadier figure on a busy machine), and the median
+// time of building and installing the menu alone.
 #include <gtk/gtk.h>
 #include <time.h>
 
@@ -105,14 +104,13 @@ int main(int argc, char** argv) {
             const Menu bar = detail::default_menu(context.package_info, context.config.bundle,
                                                   backend.application_name());
             if (auto installed = detail::install_menu(bar, backend); !installed) {
-                std::fprintf(stderr, "menu_startup: %s\n",
-                             installed.error().message.c_str());
+                std::fprintf(stderr, "menu_startup: %s\n", installed.error().message.c_str());
                 std::exit(1);
             }
             menu_ms = ms(Clock::now() - t0);
         }
-        detail::WindowRequest request{config, "about:blank", nullptr, {}, window_events,
-                                      webview_events};
+        detail::WindowRequest request{config, "about:blank", nullptr,
+                                      {},     window_events, webview_events};
         auto window = backend.create_window(request);
         if (!window) {
             std::fprintf(stderr, "menu_startup: %s\n", window.error().message.c_str());
@@ -120,8 +118,8 @@ int main(int argc, char** argv) {
         }
         auto& impl = static_cast<gtk::GtkWindowImpl&>(**window);
         bool drawn = false;
-        const gulong handler = g_signal_connect_after(impl.gtk_window(), "draw",
-                                                      G_CALLBACK(on_draw_done), &drawn);
+        const gulong handler =
+            g_signal_connect_after(impl.gtk_window(), "draw", G_CALLBACK(on_draw_done), &drawn);
         webview_events.loaded = false;
         while (!drawn || !webview_events.loaded) gtk_main_iteration();
         const double elapsed = ms(Clock::now() - t0);
@@ -159,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("main thread's processor time to frame and load:\n");
     std::printf("  without menu:                        %.3f ms (median)\n", ca);
     std::printf("  default menu:                        %.3f ms (median)\n", cb);
-    std::printf("  difference:                          %+.3f ms (target: at most 2 ms)\n", cb - ca);
+    std::printf("  difference:                          %+.3f ms (target: at most 2 ms)\n",
+                cb - ca);
     return 0;
 }

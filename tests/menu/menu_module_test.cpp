@@ -21,11 +21,28 @@ using testing::FakeBackend;
 constexpr std::uint64_t document = 3;
 
 // The commands of plugin:menu.
-const std::vector<std::string> menu_commands = {
-    "new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "text",
-    "set_text", "is_enabled", "set_enabled", "is_checked", "set_checked", "set_accelerator",
-    "set_icon", "popup", "create_default", "set_as_app_menu", "set_as_window_menu",
-    "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"};
+const std::vector<std::string> menu_commands = {"new",
+                                                "append",
+                                                "prepend",
+                                                "insert",
+                                                "remove",
+                                                "remove_at",
+                                                "items",
+                                                "get",
+                                                "text",
+                                                "set_text",
+                                                "is_enabled",
+                                                "set_enabled",
+                                                "is_checked",
+                                                "set_checked",
+                                                "set_accelerator",
+                                                "set_icon",
+                                                "popup",
+                                                "create_default",
+                                                "set_as_app_menu",
+                                                "set_as_window_menu",
+                                                "set_as_windows_menu_for_nsapp",
+                                                "set_as_help_menu_for_nsapp"};
 
 AccessPolicy policy() {
     AccessPolicy policy;
@@ -58,8 +75,8 @@ class MenuModule : public ::testing::Test {
         context.package_info.name = "Example App";
         context.package_info.version = *SemVer::parse("2.0.1");
         context.access_policy = policy();
-        auto built = BuilderAccess::build(Builder{}, std::move(context),
-                                          std::make_unique<FakeBackend>(log));
+        auto built =
+            BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
         app = std::move(*built);
         BuilderAccess::state(*app).ready();
@@ -131,15 +148,17 @@ TEST_F(MenuModule, APageBuildsAMenuBarAndInstallsItAsTheApplicationMenu) {
         make("MenuItem", {{"id", "greet"}, {"text", "Say &Hello"}, {"accelerator", "Ctrl+G"}});
     const auto loud = make("Check", {{"id", "loud"}, {"text", "Loudly"}, {"checked", true}});
     const auto greetings = make(
-        "Submenu", {{"text", "Greetings"},
-                    {"items", json::array({greet, json{{"kind", "Predefined"}, {"item", "Separator"}}})}});
+        "Submenu",
+        {{"text", "Greetings"},
+         {"items", json::array({greet, json{{"kind", "Predefined"}, {"item", "Separator"}}})}});
     EXPECT_EQ(call("append", {{"rid", greetings}, {"items", {loud}}}), nullptr);
     const auto bar =
-        make("Menu", {{"items", json::array({greetings, json{{"kind", "Submenu"},
-                                                             {"text", "Edit"},
-                                                             {"items", json::array({json{
-                                                                           {"kind", "Predefined"},
-                                                                           {"item", "Copy"}}})}}})}});
+        make("Menu",
+             {{"items",
+               json::array({greetings, json{{"kind", "Submenu"},
+                                            {"text", "Edit"},
+                                            {"items", json::array({json{{"kind", "Predefined"},
+                                                                        {"item", "Copy"}}})}}})}});
     EXPECT_EQ(call("set_as_app_menu", {{"rid", bar}}), nullptr);
 
     EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Greetings", "Edit"}));
@@ -178,26 +197,34 @@ TEST_F(MenuModule, ChangesToAnInstalledMenuAreShownAgain) {
         std::function<void()> check;
     };
     const std::vector<Case> cases = {
-        {"set_text", {{"rid", greet}, {"text", "Bye"}},
-         [&] { EXPECT_EQ(installed_titles(installed().items()[0]), (std::vector<std::string>{"Bye"})); }},
-        {"set_enabled", {{"rid", greet}, {"enabled", false}},
+        {"set_text",
+         {{"rid", greet}, {"text", "Bye"}},
+         [&] {
+             EXPECT_EQ(installed_titles(installed().items()[0]), (std::vector<std::string>{"Bye"}));
+         }},
+        {"set_enabled",
+         {{"rid", greet}, {"enabled", false}},
          [&] { EXPECT_FALSE(installed().items()[0].items()->operator[](0).enabled()); }},
-        {"set_accelerator", {{"rid", greet}, {"accelerator", "Alt+F4"}},
+        {"set_accelerator",
+         {{"rid", greet}, {"accelerator", "Alt+F4"}},
          [&] {
              EXPECT_EQ(installed().items()[0].items()->operator[](0).key_equivalent(),
                        (KeyEquivalent{NamedKey::F4, modifiers::option}));
          }},
-        {"prepend", {{"rid", sub}, {"items", json::array({json{{"kind", "Predefined"}, {"item", "Quit"}}})}},
+        {"prepend",
+         {{"rid", sub}, {"items", json::array({json{{"kind", "Predefined"}, {"item", "Quit"}}})}},
          [&] {
              EXPECT_EQ(installed_titles(installed().items()[0]),
                        (std::vector<std::string>{"Quit Example", "Bye"}));
          }},
-        {"insert", {{"rid", sub}, {"position", 1}, {"items", json::array({json{{"text", "Middle"}}})}},
+        {"insert",
+         {{"rid", sub}, {"position", 1}, {"items", json::array({json{{"text", "Middle"}}})}},
          [&] {
              EXPECT_EQ(installed_titles(installed().items()[0]),
                        (std::vector<std::string>{"Quit Example", "Middle", "Bye"}));
          }},
-        {"remove", {{"rid", sub}, {"item", greet}},
+        {"remove",
+         {{"rid", sub}, {"item", greet}},
          [&] {
              EXPECT_EQ(installed_titles(installed().items()[0]),
                        (std::vector<std::string>{"Quit Example", "Middle"}));
@@ -224,10 +251,10 @@ TEST_F(MenuModule, ChangesToAnInstalledMenuAreShownAgain) {
 TEST_F(MenuModule, AChosenItemReachesThePagesCallbackAndTheBus) {
     const auto greet = make("MenuItem", {{"id", "greet"}, {"text", "Hello"}}, 9);
     const auto loud = make("Check", {{"id", "loud"}, {"text", "Loud"}}, 9);
-    const auto bar =
-        make("Menu", {{"items", json::array({json{{"kind", "Submenu"},
-                                                   {"text", "Greetings"},
-                                                   {"items", {greet, loud}}}})}});
+    const auto bar = make(
+        "Menu",
+        {{"items", json::array({json{
+                       {"kind", "Submenu"}, {"text", "Greetings"}, {"items", {greet, loud}}}})}});
     call("set_as_app_menu", {{"rid", bar}});
     ASSERT_NE(log->menu_events, nullptr);
 
@@ -267,14 +294,14 @@ TEST_F(MenuModule, CreateDefaultBuildsTheFrameworksDefaultMenu) {
     EXPECT_EQ(call("set_as_app_menu", {{"rid", made[0]}}), nullptr);
     EXPECT_EQ(log->menu_titles,
               (std::vector<std::string>{"Example App", "File", "Edit", "View", "Window", "Help"}));
-    EXPECT_EQ(log->calls, (std::vector<std::string>{"set_main_menu",
-                                                    "set_windows_menu orrery:window-menu",
-                                                    "set_help_menu orrery:help-menu"}));
+    EXPECT_EQ(log->calls,
+              (std::vector<std::string>{"set_main_menu", "set_windows_menu orrery:window-menu",
+                                        "set_help_menu orrery:help-menu"}));
 }
 
 TEST_F(MenuModule, PopupsWindowMenusAndDesignationsReachTheBackend) {
-    const auto sub = make("Submenu", {{"text", "Tools"},
-                                      {"items", json::array({json{{"text", "Hammer"}}})}});
+    const auto sub =
+        make("Submenu", {{"text", "Tools"}, {"items", json::array({json{{"text", "Hammer"}}})}});
     const auto bar = make("Menu", {{"items", {sub}}});
     const auto plain = make("MenuItem", {{"text", "Alone"}});
 
@@ -292,7 +319,8 @@ TEST_F(MenuModule, PopupsWindowMenusAndDesignationsReachTheBackend) {
 
     EXPECT_EQ(call("set_as_windows_menu_for_nsapp", {{"rid", sub}}), nullptr);
     EXPECT_EQ(call("set_as_help_menu_for_nsapp", {{"rid", sub}}), nullptr);
-    EXPECT_EQ(log->calls.back(), "set_help_menu " + call("items", {{"rid", bar}})[0][1].get<std::string>());
+    EXPECT_EQ(log->calls.back(),
+              "set_help_menu " + call("items", {{"rid", bar}})[0][1].get<std::string>());
     EXPECT_TRUE(call("set_as_help_menu_for_nsapp", {{"rid", plain}}).contains("error"));
 }
 
@@ -368,8 +396,8 @@ TEST_F(MenuModule, ClosingTheResourceOfAnInstalledMenuKeepsItInstalled) {
     call("set_as_app_menu", {{"rid", bar}});
     EXPECT_EQ(call("plugin:resources|close", {{"rid", bar}}), nullptr);
     EXPECT_EQ(call("plugin:resources|close", {{"rid", greet}}), nullptr);
-    EXPECT_EQ(call("items", {{"rid", bar}}), (json{{"error", "no menu or menu item with resource id " +
-                                                               std::to_string(bar)}}));
+    EXPECT_EQ(call("items", {{"rid", bar}}),
+              (json{{"error", "no menu or menu item with resource id " + std::to_string(bar)}}));
     log->menu_events->on_menu_item_chosen("greet");
     EXPECT_EQ(log->windows.at("main").window->view.channel_messages.size(), 1u);
     EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Hello"}));
@@ -389,13 +417,19 @@ TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {
     const std::vector<Case> cases = {
         {"text", {{"rid", 999}}, "no menu or menu item with resource id 999"},
         {"new", {{"kind", "Window"}}, "unknown menu kind \"Window\""},
-        {"new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}}, "option \"text\" must be a string"},
-        {"new", {{"kind", "MenuItem"}, {"options", {{"id", "taken"}}}}, "\"taken\" is already in use"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+         "option \"text\" must be a string"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"id", "taken"}}}},
+         "\"taken\" is already in use"},
         {"new", {{"kind", "MenuItem"}, {"options", {{"id", "orrery:7"}}}}, "orrery:"},
         {"new", {{"kind", "MenuItem"}, {"options", {{"accelerator", "Ctrl+Nope"}}}}, "Ctrl+Nope"},
-        {"new", {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}},
+        {"new",
+         {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}},
          "unknown predefined item \"Teleport\""},
-        {"new", {{"kind", "Predefined"}, {"options", {{"item", {{"Copy", json::object()}}}}}},
+        {"new",
+         {{"kind", "Predefined"}, {"options", {{"item", {{"Copy", json::object()}}}}}},
          "only the About item takes information"},
         {"new", {{"kind", "MenuItem"}, {"options", {{"items", json::array()}}}}, "holds no items"},
         {"set_checked", {{"rid", plain}, {"checked", true}}, "has no checked state"},
@@ -408,7 +442,9 @@ TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {
         {"append", {{"rid", sub}, {"items", {sub}}}, "would contain itself"},
         {"append", {{"rid", sub}, {"items", {bar}}}, "cannot be an item; use a Submenu"},
         {"append", {{"rid", sub}, {"items", {"text"}}}, "must be a resource id or an object"},
-        {"insert", {{"rid", sub}, {"items", {plain}}, {"position", 2}}, "position 2 is out of range"},
+        {"insert",
+         {{"rid", sub}, {"items", {plain}}, {"position", 2}},
+         "position 2 is out of range"},
         {"remove_at", {{"rid", outer}, {"position", 1}}, "position 1 is out of range"},
         {"remove_at", {{"rid", outer}, {"position", -1}}, "position -1 is out of range"},
         {"remove", {{"rid", sub}, {"item", plain}}, "does not hold item \"taken\""},
