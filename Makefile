@@ -32,7 +32,7 @@ test: deps
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	      -DVORPEL_TSAN=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test menu_module_test
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: deps
