@@ -33,7 +33,7 @@ test: deps
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	      -DVORPEL_TSAN=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test menu_module_test
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: deps
@@ -41,6 +41,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 	scripts/e2e/startup-bench.sh $(BENCH_BUILD)
+	scripts/e2e/run-in-sandbox.sh --xvfb -- $(BENCH_BUILD)/bench/menu/menu_startup
 
 # The Debian package, from an optimised build with Debian's hardening flags
 # (dpkg-buildflags), in $(PACKAGE_BUILD)/deb/ (cmake/Packaging.cmake).

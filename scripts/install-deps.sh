@@ -12,6 +12,7 @@ packages=(
   clang-format xvfb xauth libxtst-dev openbox openssl ca-certificates iproute2 util-linux procps strace
   libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make
   dpkg-dev file lintian desktop-file-utils appstream
+  dbus-daemon at-spi2-core libatspi2.0-dev
 )
 
 missing=()

@@ -92,6 +92,12 @@ class FakeBackend final : public detail::Backend {
         std::optional<std::string> bundle_type;  // what the install location says
         std::vector<std::string> menu_titles;    // shown titles of the installed bar's items
         std::string fail_help_menu;
+        detail::MenuEvents* menu_events = nullptr;
+        // Shown titles of the last pop-up menu, and its window's label.
+        std::vector<std::string> popup_titles;
+        std::optional<detail::MenuPosition> popup_position;
+        // Shown titles of each window's own menu bar, by window label.
+        std::map<std::string, std::vector<std::string>> window_menu_titles;
         std::string fail_window;  // label whose creation fails
         std::function<void()> during_run;
         int exit_code = -1;
@@ -133,6 +139,28 @@ class FakeBackend final : public detail::Backend {
     std::expected<void, Error> set_help_menu(const MenuItem& submenu) override {
         log_->calls.push_back("set_help_menu " + submenu.id());
         if (!log_->fail_help_menu.empty()) return std::unexpected(Error{log_->fail_help_menu});
+        return {};
+    }
+    void set_menu_events(detail::MenuEvents& events) override { log_->menu_events = &events; }
+    std::expected<void, Error> popup_menu(detail::BackendWindow& window, const Menu& menu,
+                                          std::optional<detail::MenuPosition> position) override {
+        log_->calls.push_back("popup_menu " + label_of(window));
+        log_->popup_titles.clear();
+        for (const MenuItem& item : menu.items()) log_->popup_titles.push_back(item.shown_text());
+        log_->popup_position = position;
+        return {};
+    }
+    std::expected<void, Error> set_window_menu(detail::BackendWindow& window,
+                                               const Menu* menu) override {
+        const std::string label = label_of(window);
+        log_->calls.push_back("set_window_menu " + label);
+        if (menu == nullptr) {
+            log_->window_menu_titles.erase(label);
+            return {};
+        }
+        auto& titles = log_->window_menu_titles[label];
+        titles.clear();
+        for (const MenuItem& item : menu->items()) titles.push_back(item.shown_text());
         return {};
     }
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
@@ -186,6 +214,13 @@ class FakeBackend final : public detail::Backend {
     }
 
   private:
+    std::string label_of(const detail::BackendWindow& window) const {
+        for (const auto& [label, created] : log_->windows) {
+            if (created.window == &window) return label;
+        }
+        return "?";
+    }
+
     std::shared_ptr<Log> log_;
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"
@@ -103,6 +104,14 @@ std::expected<void, Error> GtkBackend::init(const Context& context, std::string_
     if (!extension->install_directory.empty()) {
         bundle_type_ = detail::read_bundle_marker(extension->install_directory);
     }
+    // The name GTK shows to the user (in the About dialog, and in the titles
+    // of the About, Hide and Quit items) is the product's, unless the program
+    // has named itself; GLib's fallback is the executable's file name.
+    const char* named = g_get_application_name();
+    const char* program = g_get_prgname();
+    if (named == nullptr || (program != nullptr && std::string_view(named) == program)) {
+        g_set_application_name(context.package_info.name.c_str());
+    }
     launch_key_ = launch_key;
     const std::string& identifier = context.config.identifier;
     assets_ = &context.assets;
@@ -200,11 +209,99 @@ std::optional<std::string> GtkBackend::application_name() {
     return std::string(name);
 }
 
-// The menu bar is not drawn on GTK: installing it and designating its
-// windows and help menus succeed and change nothing on screen.
-std::expected<void, Error> GtkBackend::set_main_menu(const Menu&) { return {}; }
+// The application menu is drawn as a menu bar at the top of every window
+// that has no menu of its own. Linux has no windows or help menu of the
+// system's: designating them succeeds and changes nothing.
+std::expected<void, Error> GtkBackend::set_main_menu(const Menu& menu) {
+    app_menu_ = menu_entries(menu);
+    for (GtkWindowImpl* window : windows_) window->show_app_menu(&*app_menu_);
+    return {};
+}
 std::expected<void, Error> GtkBackend::set_windows_menu(const MenuItem&) { return {}; }
 std::expected<void, Error> GtkBackend::set_help_menu(const MenuItem&) { return {}; }
+
+void GtkBackend::set_menu_events(detail::MenuEvents& events) { menu_events_ = &events; }
+
+std::expected<void, Error> GtkBackend::popup_menu(detail::BackendWindow& window, const Menu& menu,
+                                                  std::optional<detail::MenuPosition> position) {
+    return static_cast<GtkWindowImpl&>(window).popup(menu_entries(menu), position);
+}
+
+std::expected<void, Error> GtkBackend::set_window_menu(detail::BackendWindow& window,
+                                                       const Menu* menu) {
+    auto& impl = static_cast<GtkWindowImpl&>(window);
+    if (menu == nullptr) {
+        impl.set_own_menu(std::nullopt);
+    } else {
+        impl.set_own_menu(menu_entries(*menu));
+    }
+    return {};
+}
+
+void GtkBackend::for_each_window(const std::function<void(GtkWindowImpl&)>& action) {
+    // An action may close a window: walk a copy.
+    const std::vector<GtkWindowImpl*> windows = windows_;
+    for (GtkWindowImpl* window : windows) {
+        if (std::ranges::find(windows_, window) != windows_.end()) action(*window);
+    }
+}
+
+namespace {
+
+void close_about(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+}  // namespace
+
+// GTK's standard About dialog, with the fields of the About information that
+// GTK shows; fields that are absent stay empty.
+void GtkBackend::show_about(GtkWindowImpl& window, const std::optional<AboutInfo>& info) {
+    if (about_dialog_ != nullptr) {
+        gtk_window_present(GTK_WINDOW(about_dialog_));
+        return;
+    }
+    GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
+    const AboutInfo about = info.value_or(AboutInfo{});
+    if (about.name) gtk_about_dialog_set_program_name(dialog, about.name->c_str());
+    if (about.version) {
+        gtk_about_dialog_set_version(dialog, about.version->c_str());
+    } else if (about.short_version) {
+        gtk_about_dialog_set_version(dialog, about.short_version->c_str());
+    }
+    if (about.comments) gtk_about_dialog_set_comments(dialog, about.comments->c_str());
+    if (about.copyright) gtk_about_dialog_set_copyright(dialog, about.copyright->c_str());
+    if (about.license) gtk_about_dialog_set_license(dialog, about.license->c_str());
+    if (about.website) gtk_about_dialog_set_website(dialog, about.website->c_str());
+    if (about.website_label) {
+        gtk_about_dialog_set_website_label(dialog, about.website_label->c_str());
+    }
+    if (about.authors && !about.authors->empty()) {
+        std::vector<const char*> authors;
+        for (const std::string& author : *about.authors) authors.push_back(author.c_str());
+        authors.push_back(nullptr);
+        gtk_about_dialog_set_authors(dialog, authors.data());
+    }
+    if (about.credits) {
+        const char* credits[] = {about.credits->c_str(), nullptr};
+        gtk_about_dialog_add_credit_section(dialog, "Credits", credits);
+    }
+    if (about.icon && !about.icon->rgba.empty()) {
+        const Image& icon = *about.icon;
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        gtk_about_dialog_set_logo(dialog, pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    // The dialog's own handler, gone with the dialog.
+    g_signal_connect(dialog, "response", G_CALLBACK(close_about), nullptr);
+    about_dialog_ = GTK_WIDGET(dialog);
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_dialog_));
+    gtk_widget_show(about_dialog_);
+}
 
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkBackend::create_window(
     const detail::WindowRequest& request) {
@@ -255,6 +352,7 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::shutdown() {
+    if (about_dialog_ != nullptr) gtk_widget_destroy(about_dialog_);
     download_started_.disconnect();
     ephemeral_download_started_.disconnect();
     context_.reset();

@@ -3,10 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gtk/gtk_menu.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_sandbox.hpp"
 #include "gtk/gtk_single_instance.hpp"
@@ -26,6 +28,11 @@ class GtkBackend final : public detail::Backend {
     std::expected<void, Error> set_main_menu(const Menu& menu) override;
     std::expected<void, Error> set_windows_menu(const MenuItem& submenu) override;
     std::expected<void, Error> set_help_menu(const MenuItem& submenu) override;
+    void set_menu_events(detail::MenuEvents& events) override;
+    std::expected<void, Error> popup_menu(detail::BackendWindow& window, const Menu& menu,
+                                          std::optional<detail::MenuPosition> position) override;
+    std::expected<void, Error> set_window_menu(detail::BackendWindow& window,
+                                               const Menu* menu) override;
     std::expected<std::unique_ptr<detail::BackendWindow>, Error> create_window(
         const detail::WindowRequest& request) override;
     void post(std::function<void()> task) override;
@@ -44,6 +51,16 @@ class GtkBackend final : public detail::Backend {
 
     // The web context of persistent windows, or of incognito ones.
     WebKitWebContext* web_context(bool incognito);
+
+    // The installed application menu, if there is one.
+    const std::vector<MenuEntry>* app_menu() const { return app_menu_ ? &*app_menu_ : nullptr; }
+    detail::MenuEvents* menu_events() const { return menu_events_; }
+    // Opens the About dialog (or brings the open one forward) beside `window`.
+    void show_about(GtkWindowImpl& window, const std::optional<AboutInfo>& about);
+    // Every open window, in the order they were created.
+    void for_each_window(const std::function<void(GtkWindowImpl&)>& action);
+    void add_window(GtkWindowImpl& window) { windows_.push_back(&window); }
+    void remove_window(GtkWindowImpl& window) { std::erase(windows_, &window); }
 
   private:
     static gboolean on_termination_signal(gpointer self);
@@ -64,6 +81,10 @@ class GtkBackend final : public detail::Backend {
     bool sandbox_reported_ = false;
     SingleInstance instance_;
     bool forwarded_ = false;  // another instance runs and was asked to show itself
+    std::optional<std::vector<MenuEntry>> app_menu_;
+    detail::MenuEvents* menu_events_ = nullptr;
+    std::vector<GtkWindowImpl*> windows_;
+    GtkWidget* about_dialog_ = nullptr;  // watched weakly; the dialog owns itself
     int exit_code_ = 0;
     bool running_ = false;
     bool quit_requested_ = false;

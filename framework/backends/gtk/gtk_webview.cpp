@@ -199,6 +199,27 @@ void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer d
     g_slist_free_full(files, g_free);
 }
 
+// Context menu items that do nothing in this framework: downloads are never
+// saved and new windows are refused.
+bool works_here(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return false;
+        default: return true;
+    }
+}
+
+bool is_separator(WebKitContextMenuItem* item) {
+    return webkit_context_menu_item_is_separator(item);
+}
+
 }  // namespace
 
 // --- The web view -------------------------------------------------------------
@@ -224,6 +245,7 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
     connect(view, "print", G_CALLBACK(on_print));
     connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser));
+    connect(view, "context-menu", G_CALLBACK(on_context_menu));
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler_in_world(
@@ -258,6 +280,35 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
 GtkWebViewImpl::~GtkWebViewImpl() {
     if (drag_.leave_source != 0) g_source_remove(drag_.leave_source);
     connections_.clear();
+}
+
+gboolean GtkWebViewImpl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                         WebKitHitTestResult*, gpointer) {
+    // Leave out what does nothing here, then the separators that would stand
+    // at an end or next to each other; an empty menu is not shown at all.
+    for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        if (!works_here(webkit_context_menu_item_get_stock_action(item))) {
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    bool previous_separator = true;
+    for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+        const bool separator = is_separator(item);
+        if (separator && previous_separator) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previous_separator = separator;
+        ++i;
+    }
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count > 0) {
+        WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
+        if (is_separator(last)) webkit_context_menu_remove(menu, last);
+    }
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 void GtkWebViewImpl::connect(gpointer instance, const char* signal, GCallback callback) {

@@ -45,6 +45,8 @@ class GtkWebViewImpl final : public detail::BackendWebView {
                                      WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer);
     static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);

@@ -18,14 +18,17 @@ int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // --- The window ------------------------------------------------------------------
 
-GtkWindowImpl::GtkWindowImpl(GtkWindow* window, detail::WindowEvents& events)
-    : window_(ref_sink(window)), events_(events) {}
+GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, GtkWindow* window, detail::WindowEvents& events)
+    : backend_(backend), window_(ref_sink(window)), events_(events) {
+    backend_.add_window(*this);
+}
 
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::create(
     GtkBackend& backend, const detail::WindowRequest& request) {
     const WindowConfig& config = request.config;
     GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    std::unique_ptr<GtkWindowImpl> impl(new GtkWindowImpl(gtk_window, request.window_events));
+    std::unique_ptr<GtkWindowImpl> impl(
+        new GtkWindowImpl(backend, gtk_window, request.window_events));
     impl->maximizable_ = config.maximizable;
     impl->minimizable_ = config.minimizable;
     impl->always_on_top_ = config.always_on_top;
@@ -109,6 +112,8 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     impl->content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(impl->content_, impl->webview_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(impl->content_));
+    // The menu bar takes its height from the window's configured size.
+    impl->show_app_menu(backend.app_menu());
 
     impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(on_delete_event),
                                     impl.get());
@@ -124,6 +129,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+    backend_.remove_window(*this);
     connections_.clear();
     webview_.reset();
     if (!destroyed_) {
@@ -207,6 +213,73 @@ void GtkWindowImpl::set_maximized(bool maximized) {
     } else {
         gtk_window_unmaximize(window_.get());
     }
+}
+
+void GtkWindowImpl::show_app_menu(const std::vector<MenuEntry>* entries) {
+    app_menu_ = entries;
+    if (!own_menu_) show_menu_bar(app_menu_);
+}
+
+void GtkWindowImpl::set_own_menu(std::optional<std::vector<MenuEntry>> entries) {
+    own_menu_ = std::move(entries);
+    show_menu_bar(own_menu_ ? &*own_menu_ : app_menu_);
+}
+
+void GtkWindowImpl::show_menu_bar(const std::vector<MenuEntry>* entries) {
+    if (menu_bar_ != nullptr) {
+        gtk_widget_destroy(menu_bar_);
+        menu_bar_ = nullptr;
+    }
+    if (accelerators_) {
+        gtk_window_remove_accel_group(window_.get(), accelerators_.get());
+        accelerators_.reset();
+    }
+    if (entries == nullptr) return;
+    accelerators_ = adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window_.get(), accelerators_.get());
+    menu_bar_ = build_menu_bar(*entries, backend_, *this, accelerators_.get());
+    gtk_box_pack_start(content_, menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+}
+
+namespace {
+
+// A pop-up menu is released once it has closed, after its chosen item (if
+// any) has been activated: GTK activates the item after hiding the menu.
+gboolean destroy_popup(gpointer menu) {
+    gtk_widget_destroy(GTK_WIDGET(menu));
+    g_object_unref(menu);
+    return G_SOURCE_REMOVE;
+}
+
+void on_popup_deactivate(GtkMenuShell* menu, gpointer) {
+    g_idle_add(destroy_popup, g_object_ref(menu));
+}
+
+}  // namespace
+
+std::expected<void, Error> GtkWindowImpl::popup(const std::vector<MenuEntry>& entries,
+                                                std::optional<detail::MenuPosition> position) {
+    GtkWidget* widget = GTK_WIDGET(window_.get());
+    if (!gtk_widget_get_realized(widget)) {
+        return std::unexpected(Error{"the window is not shown"});
+    }
+    GtkWidget* menu = build_popup_menu(entries, backend_, *this);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), widget, nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+    gtk_widget_show_all(menu);
+    if (position) {
+        // From the top-left corner of the content, below the menu bar.
+        GtkAllocation content;
+        gtk_widget_get_allocation(GTK_WIDGET(webview_->view()), &content);
+        const GdkRectangle at{content.x + pixels(position->x), content.y + pixels(position->y), 1,
+                              1};
+        gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(widget), &at,
+                               GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    }
+    return {};
 }
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {

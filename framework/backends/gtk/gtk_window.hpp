@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "gtk/gtk_menu.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_webview.hpp"
 #include "runtime/backend.hpp"
@@ -29,14 +31,32 @@ class GtkWindowImpl final : public detail::BackendWindow {
     std::optional<detail::MonitorInfo> current_monitor() override;
     void set_maximized(bool maximized) override;
 
+    GtkWindow* gtk_window() const { return window_.get(); }
+    GtkWebViewImpl& gtk_webview() { return *webview_; }
+    // Shows `entries` (the application menu; null: none) as the menu bar,
+    // unless the window has a menu of its own.
+    void show_app_menu(const std::vector<MenuEntry>* entries);
+    // A menu of the window's own in place of the application menu; absent:
+    // the application menu again.
+    void set_own_menu(std::optional<std::vector<MenuEntry>> entries);
+    // Opens `entries` as a pop-up menu at `position`, or at the pointer.
+    std::expected<void, Error> popup(const std::vector<MenuEntry>& entries,
+                                     std::optional<detail::MenuPosition> position);
+
   private:
-    GtkWindowImpl(GtkWindow* window, detail::WindowEvents& events);
+    GtkWindowImpl(GtkBackend& backend, GtkWindow* window, detail::WindowEvents& events);
+    void show_menu_bar(const std::vector<MenuEntry>* entries);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
     static void on_realize(GtkWidget*, gpointer);
 
+    GtkBackend& backend_;
     GObjectPtr<GtkWindow> window_;
-    GtkBox* content_ = nullptr;  // owned by the window
+    GtkBox* content_ = nullptr;      // owned by the window
+    GtkWidget* menu_bar_ = nullptr;  // owned by content_
+    GObjectPtr<GtkAccelGroup> accelerators_;
+    const std::vector<MenuEntry>* app_menu_ = nullptr;  // the backend's
+    std::optional<std::vector<MenuEntry>> own_menu_;
     detail::WindowEvents& events_;
     std::unique_ptr<GtkWebViewImpl> webview_;
     std::vector<SignalConnection> connections_;

@@ -147,6 +147,12 @@ class App {
     void post(std::function<void()> task);
     // Ends the event loop with `code` (main thread only).
     void exit(int code);
+    // Installs `menu` as the application menu in place of the one installed.
+    // Callable from any thread: from another thread the request is posted
+    // to the event loop and the caller waits for its result, so it must not
+    // be called from a thread that the main thread is waiting for. Fails
+    // when the loop ends before the request runs.
+    std::expected<void, Error> set_menu(Menu menu);
 
   private:
     friend struct detail::BuilderAccess;

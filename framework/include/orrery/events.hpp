@@ -21,6 +21,9 @@ inline constexpr std::string_view drag_over = "orrery://drag-over";
 inline constexpr std::string_view drag_drop = "orrery://drag-drop";
 // The drag left without a drop: payload null.
 inline constexpr std::string_view drag_leave = "orrery://drag-leave";
+// An item of the application's own in a menu was chosen: payload {"id"},
+// the item's identifier. A check item has already changed its checked state.
+inline constexpr std::string_view menu = "orrery://menu";
 // The event loop has ended and the application is about to exit: payload {"code"}.
 inline constexpr std::string_view exit = "orrery://exit";
 }  // namespace event_names

@@ -28,6 +28,10 @@
 
 namespace orrery {
 
+namespace detail {
+struct MenuAccess;
+}  // namespace detail
+
 // --- Identifiers ------------------------------------------------------------
 
 // Every menu, submenu and item has an identifier. The framework's own all
@@ -335,6 +339,7 @@ class MenuItem {
     MenuItems* items();
 
   private:
+    friend struct detail::MenuAccess;
     MenuItem(MenuItemKind kind, std::string id, std::string text, bool enabled);
 
     MenuItemKind kind_;
@@ -362,6 +367,7 @@ class Menu {
     MenuItems& items() { return items_; }
 
   private:
+    friend struct detail::MenuAccess;
     explicit Menu(std::string id) : id_(std::move(id)) {}
 
     std::string id_;

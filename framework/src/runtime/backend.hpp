@@ -225,6 +225,42 @@ class BackendWindow {
     virtual void set_maximized(bool maximized) = 0;
 };
 
+// --- Application menu ----------------------------------------------------------
+// What a backend reports about the menus it shows, and what it shows them
+// with, besides installation (MenuInstaller). Reported on the main thread.
+class MenuEvents {
+  public:
+    virtual ~MenuEvents() = default;
+    // An item of the application's own (plain, check or icon item) was
+    // chosen. A check item has already changed its checked state on screen;
+    // the runtime changes its model to match.
+    virtual void on_menu_item_chosen(std::string_view id) = 0;
+    // The Quit item was chosen: the application ends through its normal exit.
+    virtual void on_quit_requested() = 0;
+};
+
+// Where a pop-up menu opens in a window: logical pixels from the top-left
+// corner of the window's content.
+struct MenuPosition {
+    double x = 0;
+    double y = 0;
+};
+
+class MenuBackend : public MenuInstaller {
+  public:
+    // Where chosen items are reported from now on; set before the first
+    // installation. `events` outlives the backend's menus.
+    virtual void set_menu_events(MenuEvents& events) = 0;
+    // Shows `menu` as a pop-up menu in `window`, at `position` or, when
+    // absent, at the pointer. Returns once the menu is shown.
+    virtual std::expected<void, Error> popup_menu(BackendWindow& window, const Menu& menu,
+                                                  std::optional<MenuPosition> position) = 0;
+    // Shows `menu` in `window` in place of the application menu; null shows
+    // the application menu there again.
+    virtual std::expected<void, Error> set_window_menu(BackendWindow& window, const Menu* menu) = 0;
+};
+// --- End of application menu ---------------------------------------------------
+
 // What the backend needs to create one window and its web view.
 struct WindowRequest {
     const WindowConfig& config;
@@ -237,10 +273,9 @@ struct WindowRequest {
     WebViewEvents& webview_events;
 };
 
-// The backend also installs the application's menu bar (MenuInstaller).
-// It also reports on the desktop (BackendDesktop) and decodes images
-// (BackendImages).
-class Backend : public MenuInstaller, public BackendDesktop, public BackendImages {
+// The backend also installs and shows the application's menus (MenuBackend),
+// reports on the desktop (BackendDesktop) and decodes images (BackendImages).
+class Backend : public MenuBackend, public BackendDesktop, public BackendImages {
   public:
     virtual ~Backend() = default;
     // Refuses window options that this platform does not carry out. Checks

@@ -92,14 +92,15 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     if (!state.context.config.bundle.bundle_type) {
         state.context.config.bundle.bundle_type = state.backend->bundle_type();
     }
+    state.backend->set_menu_events(state);
 
-    state.menu = std::move(registrations->menu);
-    if (!state.menu && registrations->default_menu) {
-        state.menu = default_menu(state.context.package_info, state.context.config.bundle,
-                                  state.backend->application_name());
+    std::optional<Menu> bar = std::move(registrations->menu);
+    if (!bar && registrations->default_menu) {
+        bar = default_menu(state.context.package_info, state.context.config.bundle,
+                           state.backend->application_name());
     }
-    if (state.menu) {
-        if (auto installed = install_menu(*state.menu, *state.backend); !installed) {
+    if (bar) {
+        if (auto installed = state.install_app_menu(std::move(*bar)); !installed) {
             return std::unexpected(installed.error());
         }
     }

@@ -40,6 +40,8 @@ std::vector<std::unique_ptr<Module>> builtin_modules() {
             modules.push_back(detail::make_webview_module());
         } else if (n == "image") {
             modules.push_back(detail::make_image_module());
+        } else if (n == "menu") {
+            modules.push_back(detail::make_menu_module());
         } else {
             modules.push_back(std::make_unique<NamedModule>(name));
         }

@@ -80,7 +80,7 @@ struct WindowState final : WindowEvents {
     std::unique_ptr<BackendWindow> backend;
 };
 
-struct AppState {
+struct AppState final : MenuEvents {
     explicit AppState(App& handle) : app(handle) {}
 
     App& app;  // the handle that owns this record
@@ -89,6 +89,7 @@ struct AppState {
     SetupHook setup_hook;
     PageLoadHook page_load_hook;
     std::optional<Menu> menu;
+    std::uint64_t menu_installs = 0;  // how many times a menu was installed
     // Modules listen to the events, so the bus outlives them.
     EventBus events;
     std::vector<std::unique_ptr<Module>> modules;
@@ -115,6 +116,12 @@ struct AppState {
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
     // Runs when the loop has ended: exit notification, then clean-up.
     void finish(int code);
+
+    // Installs `bar` as the application menu and keeps it as `menu`.
+    std::expected<void, Error> install_app_menu(Menu bar);
+    // MenuEvents
+    void on_menu_item_chosen(std::string_view id) override;
+    void on_quit_requested() override;
 };
 
 // Builds an application on a given backend; Builder::build uses the

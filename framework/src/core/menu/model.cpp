@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "menu/access.hpp"
 #include "menu/ids.hpp"
 #include "orrery/menu.hpp"
 
@@ -325,3 +326,19 @@ std::expected<Menu, Error> Menu::with_id(std::string id) {
 }
 
 }  // namespace orrery
+
+namespace orrery::detail {
+
+MenuItem MenuAccess::copy_without_items(const MenuItem& item) {
+    MenuItem copy(item.kind_, item.id_, item.text_, item.enabled_);
+    copy.standard_ = item.standard_;
+    copy.checked_ = item.checked_;
+    copy.key_ = item.key_;
+    copy.icon_ = item.icon_;
+    copy.about_ = item.about_;
+    return copy;
+}
+
+Menu MenuAccess::menu_with_id(std::string id) { return Menu(std::move(id)); }
+
+}  // namespace orrery::detail

@@ -14,5 +14,6 @@ std::unique_ptr<Module> make_path_module();
 std::unique_ptr<Module> make_window_module();
 std::unique_ptr<Module> make_webview_module();
 std::unique_ptr<Module> make_image_module();
+std::unique_ptr<Module> make_menu_module();
 
 }  // namespace orrery::detail

@@ -1,0 +1,339 @@
+// The application menu in the shell binary as built: the menu bar as
+// assistive technology reads it from outside the process (AT-SPI), its
+// accelerators given as key presses, its items chosen as a screen reader
+// chooses them, and menus that pages build with the menu commands.
+#include <e2e/fixture.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accessibility.hpp"
+
+#ifndef VORPEL_SHELL_PATH
+#error "VORPEL_SHELL_PATH must be defined by the build"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::hosts;
+using e2e::Report;
+using Names = std::vector<std::string>;
+
+constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
+
+class Menu : public e2e::SandboxTest {
+  protected:
+    void SetUp() override {
+        e2e::SandboxTest::SetUp();
+        if (HasFatalFailure()) return;
+        site().serve_directory(hosts().production, fixtures() / "menu");
+    }
+
+    // Starts the shell on `page` of the production host. With `accessible`,
+    // the shell runs with its accessibility bridge on a session bus of the
+    // test's own, which this process reads through AT-SPI.
+    e2e::Process& start(const std::string& page, bool accessible) {
+        site().route(hosts().production, "/",
+                     e2e::Response::make(302, "text/plain", "",
+                                         {{"Location", "https://" + hosts().production + page}}));
+        e2e::Environment environment = this->environment();
+        if (accessible) {
+            const std::filesystem::path socket = home().runtime() / "bus";
+            const std::string address = "unix:path=" + socket.string();
+            launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+                   environment);
+            if (!e2e::wait_until([&] { return std::filesystem::exists(socket); }, 10s)) {
+                throw std::runtime_error("the session bus did not start");
+            }
+            if (auto connected = e2e::a11y::connect(address); !connected) {
+                throw std::runtime_error(connected.error());
+            }
+            environment.set("DBUS_SESSION_BUS_ADDRESS", address)
+                .unset("NO_AT_BRIDGE")
+                .unset("GTK_A11Y");
+        }
+        shell_ = &launch({VORPEL_SHELL_PATH}, std::move(environment));
+        return *shell_;
+    }
+
+    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup) {
+        auto report = site().wait_for_report(match, timeout);
+        if (!report) {
+            std::string seen;
+            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
+            throw std::runtime_error("no such report; reports so far:\n" + seen +
+                                     "shell errors:\n" + (shell_ ? shell_->errors() : ""));
+        }
+        return *report;
+    }
+
+    static std::function<bool(const Report&)> kind(std::string value) {
+        return [value = std::move(value)](const Report& r) { return r.string("kind") == value; };
+    }
+
+    e2e::a11y::Node menu_bar(int menus = 6) {
+        auto bar = e2e::a11y::menu_bar(shell_->pid(), menus, 30s);
+        if (!bar) throw std::runtime_error(bar.error() + "\nshell errors:\n" + shell_->errors());
+        return *bar;
+    }
+
+    void choose(const std::vector<std::string>& path) {
+        auto chosen = e2e::a11y::choose(shell_->pid(), path, 20s);
+        if (!chosen) throw std::runtime_error(chosen.error());
+    }
+
+    e2e::Process* shell_ = nullptr;
+};
+
+const e2e::a11y::Node& child(const e2e::a11y::Node& node, const std::string& name) {
+    for (const auto& c : node.children) {
+        if (c.name == name) return c;
+    }
+    throw std::runtime_error("no child \"" + name + "\" in \"" + node.name + "\"");
+}
+
+// The six menus in order, each with its items as shown on Linux: Services
+// and Hide Others are left out, with the separators that stood beside them;
+// the accelerators use Ctrl where macOS uses Command; every item is enabled.
+TEST_F(Menu, TheMenuBarShowsTheSixMenusInOrderWithTheirItems) {
+    start("/plain.html", true);
+    wait(kind("ready"));
+    const auto bar = menu_bar();
+    EXPECT_EQ(bar.child_names(),
+              (Names{"Vorpel Dovuva", "File", "Edit", "View", "Window", "Help"}));
+    struct Case {
+        std::string menu;
+        Names items;
+    };
+    const std::vector<Case> cases = {
+        {"Vorpel Dovuva",
+         {"About Vorpel Dovuva", "-", "Hide Vorpel Dovuva", "-", "Quit Vorpel Dovuva"}},
+        {"File", {"Close Window"}},
+        {"Edit", {"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}},
+        {"View", {"Toggle Full Screen"}},
+        {"Window", {"Minimize", "Zoom", "-", "Close Window"}},
+        {"Help", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const auto& menu = child(bar, c.menu);
+        EXPECT_EQ(menu.child_names(), c.items);
+        EXPECT_TRUE(menu.enabled);
+        for (const auto& item : menu.children) EXPECT_TRUE(item.enabled) << item.name;
+    }
+    // The accelerator is the last of the key binding's three parts
+    // (mnemonic; path; accelerator). GTK names Ctrl "<Primary>", the key
+    // that plays Command's part on Linux.
+    const auto accelerator = [&](const std::string& menu, const std::string& item) {
+        const std::string binding = child(child(bar, menu), item).key_binding;
+        return binding.substr(binding.rfind(';') + 1);
+    };
+    EXPECT_EQ(accelerator("Vorpel Dovuva", "Quit Vorpel Dovuva"), "<Primary>q");
+    EXPECT_EQ(accelerator("Vorpel Dovuva", "Hide Vorpel Dovuva"), "<Primary>h");
+    EXPECT_EQ(accelerator("File", "Close Window"), "<Primary>w");
+    EXPECT_EQ(accelerator("Edit", "Redo"), "<Primary><Shift>z");
+    EXPECT_EQ(accelerator("Edit", "Copy"), "<Primary>c");
+    EXPECT_EQ(accelerator("View", "Toggle Full Screen"), "F11");
+    EXPECT_EQ(accelerator("Window", "Minimize"), "<Primary>m");
+    EXPECT_EQ(accelerator("Window", "Zoom"), "");
+
+    // The menu bar takes its height from the window, which keeps its size.
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    const auto geometry = x11().geometry(window->id);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1280);
+    EXPECT_EQ(geometry->height, 800);
+}
+
+// Ctrl+Q ends the process through its normal exit: status 0, and no helper
+// process of the web view is left running.
+TEST_F(Menu, CtrlQEndsTheProcessWithStatusZeroAndLeavesNothingRunning) {
+    e2e::Process& shell = start("/plain.html", false);
+    wait(kind("ready"));
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell.pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    ASSERT_TRUE(x11().key("ctrl+q"));
+    const auto status = shell.wait(20s);
+    ASSERT_TRUE(status) << "still running after Ctrl+Q\n" << shell.errors();
+    EXPECT_TRUE(status->success()) << *status << shell.errors();
+    const auto left = e2e::wait_no_stray_processes(10s);
+    EXPECT_TRUE(left.empty()) << e2e::describe(left);
+}
+
+// Ctrl+W closes the focused window; with no window left the process ends
+// with status 0.
+TEST_F(Menu, CtrlWClosesTheWindowAndTheProcessEndsWithStatusZero) {
+    e2e::Process& shell = start("/plain.html", false);
+    wait(kind("ready"));
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell.pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    ASSERT_TRUE(x11().key("ctrl+w"));
+    EXPECT_TRUE(x11().wait_until_gone(window->id, 20s));
+    const auto status = shell.wait(20s);
+    ASSERT_TRUE(status) << "still running after Ctrl+W\n" << shell.errors();
+    EXPECT_TRUE(status->success()) << *status << shell.errors();
+    const auto left = e2e::wait_no_stray_processes(10s);
+    EXPECT_TRUE(left.empty()) << e2e::describe(left);
+}
+
+// Edit > Copy copies the selected text of one input; Edit > Paste puts it
+// into the other, which then has the focus.
+TEST_F(Menu, CopyThenPasteFromTheEditMenuMovesTextBetweenTwoInputs) {
+    start("/edit.html", true);
+    const Report ready = wait(kind("ready"));
+    ASSERT_EQ(ready.string("focused"), "from");
+    menu_bar();
+    choose({"Edit", "Copy"});
+    const Report copied = wait(kind("copied"), 20s);
+    ASSERT_EQ(copied.string("focused"), "to");
+    choose({"Edit", "Paste"});
+    const Report pasted = wait(kind("pasted"), 20s);
+    EXPECT_EQ(pasted.string("to"), "moved by the menu");
+    EXPECT_EQ(pasted.string("from"), "moved by the menu");
+}
+
+// About opens GTK's About dialog naming the product and its version.
+TEST_F(Menu, AboutOpensADialogNamingTheProductAndItsVersion) {
+    start("/plain.html", true);
+    wait(kind("ready"));
+    menu_bar();
+    choose({"Vorpel Dovuva", "About Vorpel Dovuva"});
+    auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("About Vorpel Dovuva"), 20s);
+    ASSERT_TRUE(dialog) << dialog.error() << shell_->errors();
+    EXPECT_EQ(dialog->pid, shell_->pid());
+
+    // What the dialog says, as a screen reader reads it.
+    std::vector<std::string> texts;
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto windows = e2e::a11y::windows(shell_->pid());
+            if (!windows) return false;
+            for (const auto& window : *windows) {
+                if (window.name != "About Vorpel Dovuva") continue;
+                texts.clear();
+                window.find([&](const e2e::a11y::Node& node) {
+                    if (node.role == "label" && !node.name.empty()) texts.push_back(node.name);
+                    return false;
+                });
+                return !texts.empty();
+            }
+            return false;
+        },
+        20s));
+    const auto has = [&](const std::string& text) {
+        return std::ranges::find(texts, text) != texts.end();
+    };
+    EXPECT_TRUE(has("Vorpel Dovuva")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("0.1.0")) << ::testing::PrintToString(texts);
+}
+
+// A page builds a menu bar with the menu commands and installs it as the
+// application menu; choosing its items, from the menu or by accelerator,
+// reaches the page's callback and its listener of the menu event, and a
+// check item changes its state.
+TEST_F(Menu, APageBuildsAMenuInstallsItAndHearsItsItemsChosen) {
+    start("/page-menu.html", true);
+    const Report installed = wait([](const Report& r) {
+        return r.string("kind") == "installed" || r.string("kind") == "failed";
+    });
+    ASSERT_EQ(installed.string("kind"), "installed") << installed.text;
+    EXPECT_EQ(installed.string("text"), "Say &Hello");
+    const nlohmann::json& items = installed.json.at("items");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0][1], "greet");
+    EXPECT_EQ(items[0][2], "MenuItem");
+    EXPECT_EQ(items[1][2], "Predefined");
+    EXPECT_EQ(items[2][1], "loud");
+    EXPECT_EQ(items[2][2], "Check");
+
+    // The page's bar replaced the default one.
+    auto bar = e2e::a11y::menu_bar(shell_->pid(), 2, 30s);
+    ASSERT_TRUE(bar) << bar.error();
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            bar = e2e::a11y::menu_bar(shell_->pid(), 2, 1s);
+            return bar && bar->child_names() == Names{"Greetings", "Edit"};
+        },
+        20s))
+        << (bar ? ::testing::PrintToString(bar->child_names()) : bar.error());
+    EXPECT_EQ(child(*bar, "Greetings").child_names(), (Names{"Say Hello", "-", "Loudly"}));
+    EXPECT_EQ(child(*bar, "Edit").child_names(), (Names{"Copy"}));
+    const std::string binding = child(child(*bar, "Greetings"), "Say Hello").key_binding;
+    EXPECT_EQ(binding.substr(binding.rfind(';') + 1), "<Primary><Shift>g");
+
+    const std::size_t mark = site().report_count();
+    choose({"Greetings", "Say Hello"});
+    const auto handled = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "handler"; }, 20s, mark);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(handled->string("id"), "greet");
+    const auto event = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "event"; }, 20s, mark);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->json.at("payload"), (nlohmann::json{{"id", "greet"}}));
+
+    choose({"Greetings", "Loudly"});
+    const auto checked = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "checked"; }, 20s, mark);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->json.at("checked"), true);
+
+    // The accelerator the page gave, as a key press.
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    const std::size_t before_key = site().report_count();
+    ASSERT_TRUE(x11().key("ctrl+shift+g"));
+    const auto by_key = site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "handler"; }, 20s, before_key);
+    ASSERT_TRUE(by_key);
+    EXPECT_EQ(by_key->string("id"), "greet");
+}
+
+// The web view's context menu on a link offers no item that would do nothing
+// here: no download, no new window.
+TEST_F(Menu, TheContextMenuOfALinkOffersNoDownloadOrNewWindow) {
+    start("/link.html", true);
+    wait(kind("ready"));
+    menu_bar();
+    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    // Inside the link, below the menu bar.
+    ASSERT_TRUE(x11().click(window->id, 300, 250, 3));
+
+    std::vector<std::string> items;
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto windows = e2e::a11y::windows(shell_->pid());
+            if (!windows) return false;
+            items.clear();
+            for (const auto& w : *windows) {
+                // The context menu is a pop-up window of its own, not the
+                // menu bar's.
+                if (w.find([](const e2e::a11y::Node& n) { return n.role == "menu bar"; })) continue;
+                w.find([&](const e2e::a11y::Node& node) {
+                    if (node.role == "menu item" && !node.name.empty()) items.push_back(node.name);
+                    return false;
+                });
+            }
+            return !items.empty();
+        },
+        20s))
+        << shell_->errors();
+    const auto offers = [&](const std::string& part) {
+        return std::ranges::any_of(
+            items, [&](const std::string& item) { return item.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(offers("Link")) << ::testing::PrintToString(items);
+    EXPECT_FALSE(offers("Window")) << ::testing::PrintToString(items);
+    EXPECT_FALSE(offers("Download")) << ::testing::PrintToString(items);
+}
+
+}  // namespace

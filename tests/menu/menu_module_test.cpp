@@ -1,0 +1,493 @@
+// plugin:menu on the fake backend: menus that pages build, install, show
+// and hear chosen, and the errors bad input gets.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "fake_backend.hpp"
+#include "orrery/app.hpp"
+#include "runtime/modules/image_resource.hpp"
+#include "runtime/state.hpp"
+
+namespace orrery {
+namespace {
+
+using detail::BuilderAccess;
+using detail::Invocation;
+using nlohmann::json;
+using testing::FakeBackend;
+
+constexpr std::uint64_t document = 3;
+
+// The commands of plugin:menu.
+const std::vector<std::string> menu_commands = {"new",
+                                                "append",
+                                                "prepend",
+                                                "insert",
+                                                "remove",
+                                                "remove_at",
+                                                "items",
+                                                "get",
+                                                "text",
+                                                "set_text",
+                                                "is_enabled",
+                                                "set_enabled",
+                                                "is_checked",
+                                                "set_checked",
+                                                "set_accelerator",
+                                                "set_icon",
+                                                "popup",
+                                                "create_default",
+                                                "set_as_app_menu",
+                                                "set_as_window_menu",
+                                                "set_as_windows_menu_for_nsapp",
+                                                "set_as_help_menu_for_nsapp"};
+
+AccessPolicy policy() {
+    AccessPolicy policy;
+    for (const std::string& command : menu_commands) {
+        std::vector<CommandGrant> grants;
+        grants.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
+        policy.allowed_commands.emplace("plugin:menu|" + command, std::move(grants));
+    }
+    std::vector<CommandGrant> close;
+    close.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
+    policy.allowed_commands.emplace("plugin:resources|close", std::move(close));
+    return policy;
+}
+
+WindowConfig window(std::string label) {
+    WindowConfig config;
+    config.label = std::move(label);
+    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
+    return config;
+}
+
+class MenuModule : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        log->application_name = "Example";
+        Context context;
+        context.config.identifier = "org.example.menu";
+        context.config.app.windows = {window("main"), window("second")};
+        context.config.build.frontend_dist = *Url::parse("https://app.example/");
+        context.package_info.name = "Example App";
+        context.package_info.version = *SemVer::parse("2.0.1");
+        context.access_policy = policy();
+        auto built =
+            BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        app = std::move(*built);
+        BuilderAccess::state(*app).ready();
+        app->events().listen(std::string(event_names::menu),
+                             [this](const Event& event) { bus.push_back(event.payload); });
+    }
+
+    // Calls plugin:menu|<command> from the page of `label`; the answer's JSON,
+    // or the error text as a JSON string under "error".
+    json call(std::string command, json args = json::object(), std::string label = "main") {
+        std::optional<Answer> answer;
+        const std::string identifier =
+            command.find(':') == std::string::npos ? "plugin:menu|" + command : command;
+        Invocation invocation{log->launch_key,
+                              identifier,
+                              args.dump(),
+                              {},
+                              "https://app.example/page",
+                              "https://app.example",
+                              document,
+                              [&answer](const Answer& a) { answer = a; }};
+        log->windows.at(label).webview_events->on_invoke(std::move(invocation));
+        EXPECT_TRUE(answer.has_value()) << identifier << " was not answered";
+        if (!answer) return nullptr;
+        if (answer->kind == Answer::Kind::Error) return json{{"error", answer->error}};
+        return answer->json;
+    }
+
+    // Makes a menu or item; its resource id.
+    std::uint32_t make(const std::string& kind, json options = json::object(),
+                       std::optional<std::uint32_t> handler = std::nullopt) {
+        json args{{"kind", kind}, {"options", std::move(options)}};
+        if (handler) args["handler"] = *handler;
+        const json made = call("new", args);
+        EXPECT_TRUE(made.is_array()) << made.dump();
+        return made.is_array() ? made[0].get<std::uint32_t>() : 0;
+    }
+
+    std::vector<std::string> installed_titles(const MenuItem& submenu) const {
+        std::vector<std::string> titles;
+        for (const MenuItem& item : *submenu.items()) titles.push_back(item.shown_text());
+        return titles;
+    }
+
+    const Menu& installed() { return *BuilderAccess::state(*app).menu; }
+
+    std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
+    std::unique_ptr<App> app;
+    std::vector<json> bus;
+};
+
+TEST(MenuCommands, TheBuiltInMenuModuleHandlesEachOfItsTwentyTwoCommands) {
+    std::vector<std::string> names;
+    for (const auto& module : builtin_modules()) {
+        if (module->name() != "menu") continue;
+        for (const CommandSpec& command : module->commands()) {
+            EXPECT_TRUE(command.handler) << command.name;
+            names.emplace_back(command.name);
+        }
+    }
+    std::ranges::sort(names);
+    std::vector<std::string> expected = menu_commands;
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(MenuModule, APageBuildsAMenuBarAndInstallsItAsTheApplicationMenu) {
+    const auto greet =
+        make("MenuItem", {{"id", "greet"}, {"text", "Say &Hello"}, {"accelerator", "Ctrl+G"}});
+    const auto loud = make("Check", {{"id", "loud"}, {"text", "Loudly"}, {"checked", true}});
+    const auto greetings = make(
+        "Submenu",
+        {{"text", "Greetings"},
+         {"items", json::array({greet, json{{"kind", "Predefined"}, {"item", "Separator"}}})}});
+    EXPECT_EQ(call("append", {{"rid", greetings}, {"items", {loud}}}), nullptr);
+    const auto bar =
+        make("Menu",
+             {{"items",
+               json::array({greetings, json{{"kind", "Submenu"},
+                                            {"text", "Edit"},
+                                            {"items", json::array({json{{"kind", "Predefined"},
+                                                                        {"item", "Copy"}}})}}})}});
+    EXPECT_EQ(call("set_as_app_menu", {{"rid", bar}}), nullptr);
+
+    EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Greetings", "Edit"}));
+    EXPECT_EQ(installed_titles(installed().items()[0]),
+              (std::vector<std::string>{"Say Hello", "", "Loudly"}));
+    const MenuItem& said = installed().items()[0].items()->operator[](0);
+    EXPECT_EQ(said.id(), "greet");
+    EXPECT_EQ(said.key_equivalent(), (KeyEquivalent{U'g', modifiers::control}));
+    EXPECT_EQ(installed().items()[1].items()->operator[](0).standard_item(), StandardItem::Copy);
+
+    const json items = call("items", {{"rid", greetings}});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], json::array({greet, "greet", "MenuItem"}));
+    EXPECT_EQ(items[1][2], "Predefined");
+    EXPECT_EQ(items[2], json::array({loud, "loud", "Check"}));
+    EXPECT_EQ(call("get", {{"rid", bar}, {"id", "loud"}}), json::array({loud, "loud", "Check"}));
+    EXPECT_EQ(call("get", {{"rid", bar}, {"id", "nothing"}}), nullptr);
+    EXPECT_EQ(call("text", {{"rid", greet}}), "Say &Hello");
+    EXPECT_EQ(call("is_checked", {{"rid", loud}}), true);
+    EXPECT_EQ(call("is_enabled", {{"rid", greet}}), true);
+}
+
+// A change to an item shows in the installed menu that holds it; a change to
+// an item of no installed menu installs nothing.
+TEST_F(MenuModule, ChangesToAnInstalledMenuAreShownAgain) {
+    const auto greet = make("MenuItem", {{"text", "Hello"}});
+    const auto sub = make("Submenu", {{"text", "Greetings"}, {"items", {greet}}});
+    const auto bar = make("Menu", {{"items", {sub}}});
+    call("set_as_app_menu", {{"rid", bar}});
+    const auto installs = [&] { return std::ranges::count(log->calls, "set_main_menu"); };
+    const auto before = installs();
+
+    struct Case {
+        std::string command;
+        json args;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"set_text",
+         {{"rid", greet}, {"text", "Bye"}},
+         [&] {
+             EXPECT_EQ(installed_titles(installed().items()[0]), (std::vector<std::string>{"Bye"}));
+         }},
+        {"set_enabled",
+         {{"rid", greet}, {"enabled", false}},
+         [&] { EXPECT_FALSE(installed().items()[0].items()->operator[](0).enabled()); }},
+        {"set_accelerator",
+         {{"rid", greet}, {"accelerator", "Alt+F4"}},
+         [&] {
+             EXPECT_EQ(installed().items()[0].items()->operator[](0).key_equivalent(),
+                       (KeyEquivalent{NamedKey::F4, modifiers::option}));
+         }},
+        {"prepend",
+         {{"rid", sub}, {"items", json::array({json{{"kind", "Predefined"}, {"item", "Quit"}}})}},
+         [&] {
+             EXPECT_EQ(installed_titles(installed().items()[0]),
+                       (std::vector<std::string>{"Quit Example", "Bye"}));
+         }},
+        {"insert",
+         {{"rid", sub}, {"position", 1}, {"items", json::array({json{{"text", "Middle"}}})}},
+         [&] {
+             EXPECT_EQ(installed_titles(installed().items()[0]),
+                       (std::vector<std::string>{"Quit Example", "Middle", "Bye"}));
+         }},
+        {"remove",
+         {{"rid", sub}, {"item", greet}},
+         [&] {
+             EXPECT_EQ(installed_titles(installed().items()[0]),
+                       (std::vector<std::string>{"Quit Example", "Middle"}));
+         }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].command);
+        EXPECT_EQ(call(cases[i].command, cases[i].args), nullptr);
+        EXPECT_EQ(installs(), before + static_cast<long>(i) + 1);
+        cases[i].check();
+    }
+    const json removed = call("remove_at", {{"rid", sub}, {"position", 0}});
+    EXPECT_EQ(removed[2], "Predefined");
+    EXPECT_EQ(installed_titles(installed().items()[0]), (std::vector<std::string>{"Middle"}));
+
+    const auto elsewhere = make("MenuItem", {{"text", "Not shown"}});
+    const auto count = installs();
+    call("set_text", {{"rid", elsewhere}, {"text", "Still not shown"}});
+    EXPECT_EQ(installs(), count);
+}
+
+// Choosing an item the page made reaches the callback it gave and the event
+// bus; a check item changes its state; the Quit item ends the loop with 0.
+TEST_F(MenuModule, AChosenItemReachesThePagesCallbackAndTheBus) {
+    const auto greet = make("MenuItem", {{"id", "greet"}, {"text", "Hello"}}, 9);
+    const auto loud = make("Check", {{"id", "loud"}, {"text", "Loud"}}, 9);
+    const auto bar = make(
+        "Menu",
+        {{"items", json::array({json{
+                       {"kind", "Submenu"}, {"text", "Greetings"}, {"items", {greet, loud}}}})}});
+    call("set_as_app_menu", {{"rid", bar}});
+    ASSERT_NE(log->menu_events, nullptr);
+
+    log->menu_events->on_menu_item_chosen("greet");
+    log->menu_events->on_menu_item_chosen("loud");
+    const auto& messages = log->windows.at("main").window->view.channel_messages;
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].document, document);
+    EXPECT_EQ(messages[0].channel, 9u);
+    EXPECT_EQ(messages[0].payload, "\"greet\"");
+    EXPECT_EQ(messages[1].payload, "\"loud\"");
+    EXPECT_EQ(bus, (std::vector<json>{{{"id", "greet"}}, {{"id", "loud"}}}));
+    EXPECT_EQ(call("is_checked", {{"rid", loud}}), true);
+    EXPECT_TRUE(*installed().items()[0].items()->operator[](1).checked());
+
+    log->menu_events->on_quit_requested();
+    EXPECT_EQ(log->exit_code, 0);
+}
+
+TEST_F(MenuModule, CreateDefaultBuildsTheFrameworksDefaultMenu) {
+    const json made = call("create_default");
+    ASSERT_TRUE(made.is_array()) << made.dump();
+    const json menus = call("items", {{"rid", made[0]}});
+    std::vector<std::string> ids;
+    for (const json& menu : menus) {
+        EXPECT_EQ(menu[2], "Submenu");
+        ids.push_back(menu[1]);
+    }
+    ASSERT_EQ(ids.size(), 6u);
+    EXPECT_EQ(ids[4], menu_ids::window_submenu);
+    EXPECT_EQ(ids[5], menu_ids::help_submenu);
+    EXPECT_EQ(call("text", {{"rid", menus[0][0]}}), "Example App");
+    const json app_items = call("items", {{"rid", menus[0][0]}});
+    EXPECT_EQ(call("text", {{"rid", app_items[0][0]}}), "About Example");
+
+    log->calls.clear();
+    EXPECT_EQ(call("set_as_app_menu", {{"rid", made[0]}}), nullptr);
+    EXPECT_EQ(log->menu_titles,
+              (std::vector<std::string>{"Example App", "File", "Edit", "View", "Window", "Help"}));
+    EXPECT_EQ(log->calls,
+              (std::vector<std::string>{"set_main_menu", "set_windows_menu orrery:window-menu",
+                                        "set_help_menu orrery:help-menu"}));
+}
+
+TEST_F(MenuModule, PopupsWindowMenusAndDesignationsReachTheBackend) {
+    const auto sub =
+        make("Submenu", {{"text", "Tools"}, {"items", json::array({json{{"text", "Hammer"}}})}});
+    const auto bar = make("Menu", {{"items", {sub}}});
+    const auto plain = make("MenuItem", {{"text", "Alone"}});
+
+    EXPECT_EQ(call("popup", {{"rid", bar}, {"at", {{"x", 10}, {"y", 20.5}}}}), nullptr);
+    EXPECT_EQ(log->popup_titles, (std::vector<std::string>{"Tools"}));
+    ASSERT_TRUE(log->popup_position);
+    EXPECT_EQ(log->popup_position->y, 20.5);
+    EXPECT_EQ(call("popup", {{"rid", sub}, {"window", "second"}}), nullptr);
+    EXPECT_EQ(log->popup_titles, (std::vector<std::string>{"Hammer"}));
+    EXPECT_FALSE(log->popup_position);
+
+    EXPECT_EQ(call("set_as_window_menu", {{"rid", bar}, {"window", "second"}}), nullptr);
+    EXPECT_EQ(log->window_menu_titles.at("second"), (std::vector<std::string>{"Tools"}));
+    EXPECT_FALSE(log->window_menu_titles.contains("main"));
+
+    EXPECT_EQ(call("set_as_windows_menu_for_nsapp", {{"rid", sub}}), nullptr);
+    EXPECT_EQ(call("set_as_help_menu_for_nsapp", {{"rid", sub}}), nullptr);
+    EXPECT_EQ(log->calls.back(),
+              "set_help_menu " + call("items", {{"rid", bar}})[0][1].get<std::string>());
+    EXPECT_TRUE(call("set_as_help_menu_for_nsapp", {{"rid", plain}}).contains("error"));
+}
+
+// Icon items take images that pages made, by resource id.
+TEST_F(MenuModule, IconItemsShowImagesOfTheCallingWebView) {
+    auto image = Image::from_rgba(1, 1, std::vector<std::uint8_t>{1, 2, 3, 4});
+    ASSERT_TRUE(image.has_value());
+    const auto picture = BuilderAccess::state(*app).find_webview("main")->resources.add(
+        std::make_shared<detail::ImageResource>(*image));
+    const auto icon = make("Icon", {{"text", "Picture"}, {"icon", picture}});
+    const auto bar = make("Menu", {{"items", {icon}}});
+    call("set_as_app_menu", {{"rid", bar}});
+    ASSERT_TRUE(installed().items()[0].icon().has_value());
+    EXPECT_EQ(installed().items()[0].icon()->rgba, image->rgba);
+
+    EXPECT_EQ(call("set_icon", {{"rid", icon}}), nullptr);
+    EXPECT_FALSE(installed().items()[0].icon().has_value());
+    EXPECT_EQ(call("set_icon", {{"rid", icon}, {"icon", 77}}),
+              (json{{"error", "no image with resource id 77"}}));
+    // Another web view's images are not this one's.
+    EXPECT_EQ(call("new", {{"kind", "Icon"}, {"options", {{"icon", picture}}}}, "second"),
+              (json{{"error", "no image with resource id " + std::to_string(picture)}}));
+}
+
+// The application installs a menu from another thread: the request runs on
+// the main loop and the caller gets its result; a page's menu installed
+// before is not put back by a later change to it.
+TEST_F(MenuModule, TheApplicationInstallsAMenuFromAnotherThread) {
+    const auto greet = make("MenuItem", {{"text", "Hello"}});
+    const auto bar = make("Menu", {{"items", {greet}}});
+    call("set_as_app_menu", {{"rid", bar}});
+    ASSERT_EQ(log->menu_titles, (std::vector<std::string>{"Hello"}));
+
+    auto result = std::async(std::launch::async, [&] {
+        Menu own;
+        own.items().append(*MenuItem::plain("Own"));
+        return app->set_menu(std::move(own));
+    });
+    // Play the main loop until the request has run.
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(log->tasks_mutex);
+            if (log->tasks.empty()) continue;
+            task = std::move(log->tasks.front().second);
+            log->tasks.pop_front();
+        }
+        task();
+    }
+    EXPECT_TRUE(result.get().has_value());
+    EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Own"}));
+
+    EXPECT_EQ(call("set_text", {{"rid", greet}, {"text", "Changed"}}), nullptr);
+    EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Own"}));
+}
+
+TEST_F(MenuModule, ARequestFromAnotherThreadFailsWhenTheLoopEndsFirst) {
+    auto result = std::async(std::launch::async, [&] { return app->set_menu(Menu{}); });
+    // The loop ends: its queued tasks are dropped unrun.
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        const std::lock_guard lock(log->tasks_mutex);
+        log->tasks.clear();
+    }
+    const auto outcome = result.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "the event loop ended before the menu was installed");
+}
+
+// A menu that a page closed stays installed; the page can no longer reach it.
+TEST_F(MenuModule, ClosingTheResourceOfAnInstalledMenuKeepsItInstalled) {
+    const auto greet = make("MenuItem", {{"id", "greet"}, {"text", "Hello"}}, 4);
+    const auto bar = make("Menu", {{"items", {greet}}});
+    call("set_as_app_menu", {{"rid", bar}});
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", bar}}), nullptr);
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", greet}}), nullptr);
+    EXPECT_EQ(call("items", {{"rid", bar}}),
+              (json{{"error", "no menu or menu item with resource id " + std::to_string(bar)}}));
+    log->menu_events->on_menu_item_chosen("greet");
+    EXPECT_EQ(log->windows.at("main").window->view.channel_messages.size(), 1u);
+    EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Hello"}));
+}
+
+TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {
+    const auto plain = make("MenuItem", {{"id", "taken"}, {"text", "Plain"}});
+    const auto sub = make("Submenu", {{"text", "Sub"}});
+    const auto outer = make("Submenu", {{"text", "Outer"}, {"items", {sub}}});
+    const auto bar = make("Menu");
+    const auto separator = make("Predefined", {{"item", "Separator"}});
+    struct Case {
+        std::string command;
+        json args;
+        std::string error;  // a part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"text", {{"rid", 999}}, "no menu or menu item with resource id 999"},
+        {"new", {{"kind", "Window"}}, "unknown menu kind \"Window\""},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+         "option \"text\" must be a string"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"id", "taken"}}}},
+         "\"taken\" is already in use"},
+        {"new", {{"kind", "MenuItem"}, {"options", {{"id", "orrery:7"}}}}, "orrery:"},
+        {"new", {{"kind", "MenuItem"}, {"options", {{"accelerator", "Ctrl+Nope"}}}}, "Ctrl+Nope"},
+        {"new",
+         {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}},
+         "unknown predefined item \"Teleport\""},
+        {"new",
+         {{"kind", "Predefined"}, {"options", {{"item", {{"Copy", json::object()}}}}}},
+         "only the About item takes information"},
+        {"new", {{"kind", "MenuItem"}, {"options", {{"items", json::array()}}}}, "holds no items"},
+        {"set_checked", {{"rid", plain}, {"checked", true}}, "has no checked state"},
+        {"set_icon", {{"rid", plain}, {"icon", 1}}, "has no icon"},
+        {"set_text", {{"rid", separator}, {"text", "x"}}, "separator"},
+        {"text", {{"rid", bar}}, "is a menu, which has no text"},
+        {"set_accelerator", {{"rid", plain}, {"accelerator", "Shift+"}}, "Shift+"},
+        {"append", {{"rid", plain}, {"items", {sub}}}, "holds no items"},
+        {"append", {{"rid", sub}, {"items", {outer}}}, "would contain itself"},
+        {"append", {{"rid", sub}, {"items", {sub}}}, "would contain itself"},
+        {"append", {{"rid", sub}, {"items", {bar}}}, "cannot be an item; use a Submenu"},
+        {"append", {{"rid", sub}, {"items", {"text"}}}, "must be a resource id or an object"},
+        {"insert",
+         {{"rid", sub}, {"items", {plain}}, {"position", 2}},
+         "position 2 is out of range"},
+        {"remove_at", {{"rid", outer}, {"position", 1}}, "position 1 is out of range"},
+        {"remove_at", {{"rid", outer}, {"position", -1}}, "position -1 is out of range"},
+        {"remove", {{"rid", sub}, {"item", plain}}, "does not hold item \"taken\""},
+        {"set_as_app_menu", {{"rid", sub}}, "is not a menu"},
+        {"set_as_window_menu", {{"rid", bar}, {"window", "third"}}, "no window labelled \"third\""},
+        {"popup", {{"rid", plain}}, "holds no items to show"},
+        {"popup", {{"rid", bar}, {"at", {{"x", 1}}}}, "\"at\" must be {x, y}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        const json answer = call(c.command, c.args);
+        ASSERT_TRUE(answer.is_object() && answer.contains("error")) << answer.dump();
+        EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos)
+            << answer["error"];
+    }
+    // Nothing above changed the menus.
+    EXPECT_EQ(call("items", {{"rid", sub}}), json::array());
+    EXPECT_EQ(call("items", {{"rid", outer}}).size(), 1u);
+}
+
+// An application's own menu given to the builder: the runtime keeps the
+// checked state of its check items in step with the screen.
+TEST(MenuRuntime, TheInstalledMenuFollowsACheckItemChosenOnScreen) {
+    auto log = std::make_shared<FakeBackend::Log>();
+    Menu bar;
+    std::vector<MenuItem> items;
+    items.push_back(*MenuItem::check("Wrap", false, ItemOptions{"wrap", true, std::nullopt}));
+    bar.items().append(*MenuItem::submenu("View", std::move(items)));
+    Builder builder;
+    builder.menu(std::move(bar));
+    Context context;
+    context.config.identifier = "org.example.menu";
+    auto built = BuilderAccess::build(std::move(builder), std::move(context),
+                                      std::make_unique<FakeBackend>(log));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    std::vector<json> heard;
+    (*built)->events().listen(std::string(event_names::menu),
+                              [&](const Event& event) { heard.push_back(event.payload); });
+    log->menu_events->on_menu_item_chosen("wrap");
+    const Menu& installed = *BuilderAccess::state(**built).menu;
+    EXPECT_TRUE(*installed.items()[0].items()->operator[](0).checked());
+    EXPECT_EQ(heard, (std::vector<json>{{{"id", "wrap"}}}));
+}
+
+}  // namespace
+}  // namespace orrery
