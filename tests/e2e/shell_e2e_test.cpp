@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "config/identity.hpp"
@@ -57,10 +58,11 @@ class Shell : public e2e::SandboxTest {
 
     // Starts the shell; its start page (the base address "/") redirects to
     // `path` on the production host.
-    e2e::Process& start_at(const std::string& path) {
+    e2e::Process& start_at(const std::string& path) { return start_at(path, environment()); }
+    e2e::Process& start_at(const std::string& path, const e2e::Environment& environment) {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
+        shell_ = &launch({VORPEL_SHELL_PATH}, environment);
         return *shell_;
     }
 
@@ -369,7 +371,15 @@ TEST_F(Shell, PrintOpensNoDialog) {
 TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
     const std::filesystem::path chosen = home().path() / "pick-me.txt";
     std::ofstream(chosen) << "chosen";
-    start_at("/files.html");
+    // The file chooser opens on a folder rather than on its recent files, so
+    // that its location entry, once shown, is not emptied by a later move to
+    // a folder: settings kept in a key file instead of in memory.
+    std::filesystem::create_directories(home().config() / "glib-2.0/settings");
+    std::ofstream(home().config() / "glib-2.0/settings/keyfile")
+        << "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n";
+    e2e::Environment environment = this->environment();
+    environment.set("GSETTINGS_BACKEND", "keyfile");
+    start_at("/files.html", environment);
     const e2e::WindowInfo window = main_window();
     const nlohmann::json boxes = wait(page_report("load", hosts().production)).json.at("boxes");
 
@@ -400,11 +410,10 @@ TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
     ASSERT_TRUE(dialog) << dialog.error();
     // Type the path into the chooser, as a user would, once the keyboard is
     // the chooser's: a "/" opens its location entry, the rest of the path and
-    // Return follow. The chooser opens on its recent files and, on that
-    // first "/", goes to a folder; when that finishes after the typing, it
-    // empties the entry and the dialog stays. Nothing outside the dialog
-    // tells when it is done, so the path is typed again (all of it selected
-    // first, so that it replaces what is there) until the page has the file.
+    // Return follow. Should the chooser still empty the entry (as it does
+    // when it moves from recent files to a folder after the typing), the
+    // path is typed again, all of it selected first so that it replaces
+    // what is there, until the page has the file.
     ASSERT_TRUE(x11().focus(dialog->id));
     ASSERT_TRUE(x11().wait_for_focus(dialog->id, 10s));
     const std::size_t before_choice = site().report_count();
@@ -420,7 +429,7 @@ TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
         ASSERT_TRUE(x11().key("Return"));
         if (x11().wait_until_gone(dialog->id, 3s)) break;
     }
-    RecordProperty("times_typed", typed);
+    std::cout << "typed the path " << typed << " time(s)\n";
     const Report changed = wait(page_report("change", hosts().production), 20s, before_choice);
     EXPECT_EQ(changed.string("input"), "files");
     EXPECT_EQ(changed.json.at("files"), nlohmann::json::array({"pick-me.txt"}));
