@@ -511,8 +511,9 @@ bool X11::drag(Point from, Point to, const DragSteps& steps) {
     const int dy = to.y > from.y ? 16 : to.y < from.y ? -16 : 0;
     bool done = nudge_until({from.x + dx, from.y + dy}, steps.started);
     if (done) {
-        // A path of moves, each one handled before the next is sent: XSync
-        // returns once the server has delivered it.
+        // A path of moves to the target, each one taken in by the server
+        // before the next is sent; the wait that follows is what lets the
+        // programs catch up.
         constexpr int path = 10;
         for (int i = 1; i <= path; ++i) {
             move_pointer(

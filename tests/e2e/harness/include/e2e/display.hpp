@@ -169,7 +169,8 @@ class X11 {
     // Drags with the left button from (x, y) in one window to (x, y) in
     // another: press, a pointer path in `steps` moves with a pause after
     // each (drag-and-drop protocols need the time to exchange messages),
-    // then release.
+    // then release. Paced by time only: the drag below, paced by what the
+    // programs say, is the one that holds on a busy machine.
     bool drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int to_y,
               int steps = 20, Duration pause = 30ms);
 
