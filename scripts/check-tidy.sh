@@ -8,9 +8,8 @@
 # standard library's C++23 headers). The compilation database comes from a
 # build folder configured here ($TIDY_BUILD, default build-tidy); configuring
 # is enough, nothing is built. $JOBS files are checked at once (default: the
-# number of processors). Not part of `make test`: on two cores the whole run
-# takes far longer than the rest of the checks (see the note in the commit
-# that added it).
+# number of processors). Not part of `make test`: the whole run takes about
+# ten minutes of processor time, five minutes on two idle cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TIDY_BUILD:-build-tidy}

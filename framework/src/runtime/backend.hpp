@@ -120,7 +120,7 @@ struct WindowRequest {
 // The backend also installs the application's menu bar (MenuInstaller).
 class Backend : public MenuInstaller {
   public:
-    virtual ~Backend() = default;
+    ~Backend() override = default;
     // Refuses window options that this platform does not carry out. Checks
     // that hold on every platform are the runtime's.
     virtual std::expected<void, Error> check_window_config(const WindowConfig& config) const = 0;
