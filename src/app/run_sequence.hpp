@@ -11,7 +11,7 @@
 namespace vorpel {
 
 // The stack of the thread that constructs the application context.
-inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
+inline constexpr std::size_t context_thread_stack_size = std::size_t{8} * 1024 * 1024;
 
 // Runs `construct` on a new thread with a stack of `stack_size` bytes and
 // waits for it. The error says why the thread could not be started.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/drag_from_source.hpp"
 #include "e2e/shell_under_test.hpp"
 
 #ifndef DRAG_SOURCE_PATH
@@ -252,13 +253,15 @@ TEST_F(Bridge, ADroppedFileReachesAPageListenerOfTheDropEvent) {
     start_at("https://" + hosts().production + "/listen.html");
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
     ASSERT_TRUE(window) << window.error();
-    wait(kind("listening", hosts().production));
+    const Report listening = wait(kind("listening", hosts().production));
+    const e2e::Point zone = e2e::centre(on_screen(window->id, listening.json.at("zone")));
 
     e2e::Process& source = launch({DRAG_SOURCE_PATH, "--files", file.string()});
     auto from = x11().wait_for_window(e2e::WindowQuery::titled("drag source"), 20s);
     ASSERT_TRUE(from) << from.error() << source.errors();
-    ASSERT_TRUE(e2e::wait_until([&] { return source.output() == "ready\n"; }, 10s));
-    ASSERT_TRUE(x11().drag(from->id, 150, 100, window->id, 640, 400));
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::has_said(source, "ready"); }, 10s));
+    ASSERT_TRUE(e2e::drag_from_source(x11(), source, *from, zone)) << "drag source said:\n"
+                                                                   << source.output();
     const Report dropped = wait(kind("drag-drop", hosts().production), 20s);
     const nlohmann::json& event = dropped.json.at("event");
     EXPECT_EQ(event.at("event"), "orrery://drag-drop");

@@ -4,7 +4,11 @@
 //   drag_source --files PATH...   |   drag_source --text TEXT
 //
 // The window is titled "drag source", 300 by 200 pixels at the top-left
-// corner of the screen, and prints "ready" once it is shown.
+// corner of the screen. It says on standard output, a line each, what a test
+// waits for: "ready" once it has been drawn, "started" when a drag begins,
+// "accepted" once the window under the pointer has answered that it takes
+// the drop (releasing before that cancels the drop), "failed" when the drop
+// did not happen and "ended" when the drag is over.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -35,10 +39,47 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
     }
 }
 
-gboolean on_mapped(gpointer) {
-    std::printf("ready\n");
+void say(const char* line) {
+    std::printf("%s\n", line);
     std::fflush(stdout);
-    return G_SOURCE_REMOVE;
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+    say("ready");
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw),
+                                         nullptr);
+    return FALSE;
+}
+
+guint action_watch = 0;
+
+// GDK sets the drag's selected action from the target's answers; it is
+// looked at every 10 ms while the drag lasts.
+gboolean watch_action(gpointer data) {
+    auto* context = static_cast<GdkDragContext*>(data);
+    if (gdk_drag_context_get_selected_action(context) != 0) {
+        say("accepted");
+        action_watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+    say("started");
+    action_watch = g_timeout_add_full(G_PRIORITY_DEFAULT, 10, watch_action, g_object_ref(context),
+                                      g_object_unref);
+}
+
+gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer) {
+    say("failed");
+    return FALSE;
+}
+
+void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
+    if (action_watch != 0) g_source_remove(action_watch);
+    action_watch = 0;
+    say("ended");
 }
 
 }  // namespace
@@ -72,9 +113,12 @@ int main(int argc, char** argv) {
     gtk_drag_source_set_target_list(area, targets);
     gtk_target_list_unref(targets);
     g_signal_connect(area, "drag-data-get", G_CALLBACK(on_drag_data_get), &offer);
+    g_signal_connect(area, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
+    g_signal_connect(area, "drag-failed", G_CALLBACK(on_drag_failed), nullptr);
+    g_signal_connect(area, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+    g_signal_connect(window, "draw", G_CALLBACK(on_first_draw), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    g_timeout_add(200, on_mapped, nullptr);
     gtk_main();
     return 0;
 }

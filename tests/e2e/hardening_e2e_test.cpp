@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e/drag_from_source.hpp"
+
 #ifndef VORPEL_SHELL_PATH
 #error "VORPEL_SHELL_PATH must be defined by the build"
 #endif
@@ -123,7 +125,7 @@ TEST_F(Hardening, ALinkFromAnotherProgramReachesThePageAndAFileDoesNot) {
         e2e::Process& source = launch(drag.argv);
         auto from = x11().wait_for_window(e2e::WindowQuery::titled(drag.title), 20s);
         ASSERT_TRUE(from) << from.error() << source.errors();
-        ASSERT_TRUE(e2e::wait_until([&] { return source.output() == "ready\n"; }, 10s));
+        ASSERT_TRUE(e2e::wait_until([&] { return e2e::has_said(source, "ready"); }, 10s));
         const nlohmann::json before =
             wait(page_report("alive", hosts().production), 10s, site().report_count())
                 .json.at("counts");

@@ -249,6 +249,8 @@ TEST_F(SiteTest, CollectsReportsInOrderAndWaitsForNewOnes) {
     const auto mark = site().report_count();
     EXPECT_FALSE(site().wait_for_report(e2e::field_is("n", "1"), 100ms, mark));
 
+    // The report is sent a little after the wait has begun: the wait is what
+    // is tested here.
     std::thread later([&] {
         std::this_thread::sleep_for(100ms);
         fetch("POST", e2e::https_url(hosts().api, "/__report"), R"({"n":"2"})");
@@ -257,6 +259,21 @@ TEST_F(SiteTest, CollectsReportsInOrderAndWaitsForNewOnes) {
     later.join();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->host, hosts().api);
+}
+
+TEST_F(SiteTest, CountsRequestsForAPathForPagesThatWaitOnThem) {
+    const auto count = [](const std::string& path) {
+        const auto got = fetch("GET", e2e::https_url(hosts().foreign, "/__requests?path=" + path));
+        EXPECT_EQ(got.status, 200u);
+        return nlohmann::json::parse(got.body, nullptr, false).value("count", -1);
+    };
+    EXPECT_EQ(count("/a.html"), 0);
+    fetch("GET", e2e::https_url(hosts().production, "/a.html"));
+    fetch("GET", e2e::https_url(hosts().www, "/a.html?x=1"));
+    EXPECT_EQ(count("/a.html"), 2);
+    EXPECT_EQ(count("%2Fa.html"), 2);  // the parameter is decoded
+    EXPECT_EQ(count("/b.html"), 0);
+    EXPECT_EQ(count(""), 0);
 }
 
 TEST_F(SiteTest, HoldsBackADelayedAnswer) {
@@ -276,6 +293,49 @@ TEST_F(SiteTest, CertificateIsTrustedOnlyForTheTestHosts) {
 }
 
 // --------------------------------------------------------------------- X11
+
+// Page boxes (rectOf in /__harness.js) on the screen: the viewport is the
+// window's lower right part, CSS pixels times the device pixel ratio.
+TEST(PageBox, IsPlacedInTheViewportAtTheWindowsLowerRight) {
+    const auto box = [](double x, double y, double w, double h, double vw, double vh,
+                        double scale) {
+        return nlohmann::json{{"x", x},
+                              {"y", y},
+                              {"width", w},
+                              {"height", h},
+                              {"viewportWidth", vw},
+                              {"viewportHeight", vh},
+                              {"scale", scale}};
+    };
+    const e2e::Rect window{100, 50, 1280, 800};
+    struct Case {
+        const char* what;
+        nlohmann::json box;
+        e2e::Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"the web view fills the window", box(10, 20, 300, 200, 1280, 800, 1), {110, 70, 300, 200}},
+        {"a bar of 30 pixels above it", box(10, 20, 300, 200, 1280, 770, 1), {110, 100, 300, 200}},
+        {"fractional CSS pixels round",
+         box(10.4, 20.6, 299.5, 200, 1280, 800, 1),
+         {110, 71, 300, 200}},
+        {"two device pixels per CSS pixel",
+         box(10, 20, 150, 100, 640, 400, 2),
+         {120, 90, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rect = e2e::page_box_on_screen(c.box, window);
+        ASSERT_TRUE(rect) << rect.error();
+        EXPECT_EQ(*rect, c.expected);
+    }
+    EXPECT_EQ(e2e::centre({110, 70, 300, 200}), (e2e::Point{260, 170}));
+    for (const nlohmann::json& bad :
+         {nlohmann::json(nullptr), nlohmann::json{{"x", 1}, {"y", 2}},
+          box(10, 20, 0, 0, 1280, 800, 1), box(10, 20, 300, 200, 1280, 800, 0)}) {
+        EXPECT_FALSE(e2e::page_box_on_screen(bad, window)) << bad.dump();
+    }
+}
 
 // A window drawn by the test itself through a second X connection, with
 // every property the helpers read set to a known value.
@@ -460,7 +520,8 @@ TEST_F(BareWebKit, ForeignPageAndItsProductionFrameReportToTheirOwnHosts) {
 TEST_F(BareWebKit, ClicksAndKeysReachThePageAsTrustedEvents) {
     site().serve_directory(hosts().production, fixtures() / "selftest/production");
     auto& program = start(e2e::https_url(hosts().production, "/input.html"));
-    ASSERT_TRUE(site().wait_for_report(e2e::field_is("event", "load"), 30s)) << program.errors();
+    const auto load = site().wait_for_report(e2e::field_is("event", "load"), 30s);
+    ASSERT_TRUE(load) << program.errors();
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(program.pid()), 10s);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(x11().focus(window->id));
@@ -474,8 +535,11 @@ TEST_F(BareWebKit, ClicksAndKeysReachThePageAsTrustedEvents) {
     EXPECT_EQ(click->json.at("button"), 0);
     EXPECT_EQ(click->json.at("trusted"), true);
 
-    // Into the text field at the top left; "?" and "W" need Shift.
-    ASSERT_TRUE(x11().click(window->id, 5, 5));
+    // Into the text field, found by the box the page reported; "?" and "W"
+    // need Shift.
+    const e2e::Rect field = on_screen(window->id, load->json.at("text"));
+    EXPECT_EQ(field.x, window->geometry.x + load->json.at("text").at("x").get<int>());
+    ASSERT_TRUE(x11().click_at(e2e::centre(field)));
     ASSERT_TRUE(x11().type("Hello, World?"));
     ASSERT_TRUE(x11().key("Return"));
     const auto typed = site().wait_for_report(e2e::field_is("event", "typed"), 10s);

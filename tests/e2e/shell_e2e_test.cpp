@@ -8,11 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
-#include <thread>
 
 #include "config/identity.hpp"
 #include "device/device_identity.hpp"
+#include "e2e/drag_from_source.hpp"
 #include "e2e/shell_under_test.hpp"
 #include "package/package_files.hpp"
 
@@ -55,10 +56,11 @@ class Shell : public e2e::SandboxTest {
 
     // Starts the shell; its start page (the base address "/") redirects to
     // `path` on the production host.
-    e2e::Process& start_at(const std::string& path) {
+    e2e::Process& start_at(const std::string& path) { return start_at(path, environment()); }
+    e2e::Process& start_at(const std::string& path, const e2e::Environment& environment) {
         site().route(hosts().production, "/",
                      e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({e2e::shell_path()});
+        shell_ = &launch({e2e::shell_path()}, environment);
         return *shell_;
     }
 
@@ -95,8 +97,13 @@ class Shell : public e2e::SandboxTest {
         if (!report) {
             std::string seen;
             for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
+            std::string asked;
+            for (const e2e::Request& r : site().requests()) {
+                if (r.path != "/__report") asked += r.method + " " + r.host + r.path + "\n";
+            }
             throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "shell errors:\n" + shell_->errors());
+                                     "other requests so far:\n" + asked + "shell errors:\n" +
+                                     shell_->errors());
         }
         return *report;
     }
@@ -277,17 +284,16 @@ TEST_F(Shell, TheWindowsClassIsTheOneTheDesktopEntryNames) {
 
 TEST_F(Shell, FailedLoadsReachNoHookAndThePageThatAskedStays) {
     site().route(hosts().production, "/closed", e2e::Response::dropped());
-    start_traced_at("https://" + hosts().foreign +
-                    "/actions.html?go=orrery://localhost/x,https://" + hosts().production +
-                    "/closed");
+    start_traced_at("https://" + hosts().foreign + "/actions.html?go=https://" +
+                    hosts().production + "/closed,orrery://localhost/x");
     const Report load = wait(page_report("load", hosts().foreign));
-    wait(
-        [](const Report& r) {
-            return r.string("kind") == "went" && r.string("target").ends_with("/closed");
-        },
-        20s);
     ASSERT_TRUE(
         site().wait_for_request([](const e2e::Request& r) { return r.path == "/closed"; }, 20s));
+    wait(
+        [](const Report& r) {
+            return r.string("kind") == "tried" && r.string("target") == "orrery://localhost/x";
+        },
+        20s);
     // Two reports after the failure the page is still the same load.
     wait(page_report("alive", hosts().foreign), 10s, site().report_count());
     const Report alive = wait(page_report("alive", hosts().foreign), 10s, site().report_count());
@@ -303,10 +309,10 @@ TEST_F(Shell, NewWindowsAreRefused) {
     const e2e::WindowInfo window = main_window();
     const Report load = wait(page_report("load", hosts().production));
 
-    ASSERT_TRUE(x11().click(window.id, 150, 100));  // window.open
+    click_element(window.id, load.json.at("boxes").at("open"));  // window.open
     const Report opened = wait(page_report("open", hosts().production), 20s);
     EXPECT_EQ(opened.string("result"), "null");
-    ASSERT_TRUE(x11().click(window.id, 470, 100));  // <a target="_blank">
+    click_element(window.id, load.json.at("boxes").at("blank"));  // <a target="_blank">
 
     // The page is still there and still the same load, one window only, and
     // neither address was ever asked for.
@@ -337,18 +343,21 @@ TEST_F(Shell, DownloadsAndUnshowableResponsesSaveNothing) {
     // Both navigations reached the site, and the page stayed where it was.
     wait(
         [](const Report& r) {
-            return r.string("kind") == "went" && r.string("target") == "/attachment";
+            return r.string("kind") == "tried" && r.string("target") == "/attachment";
         },
         20s);
     for (const char* path : {"/unshowable", "/attachment"}) {
         EXPECT_TRUE(
-            site().wait_for_request([path](const e2e::Request& r) { return r.path == path; }, 10s))
+            site().wait_for_request([path](const e2e::Request& r) { return r.path == path; }, 0ms))
             << path;
     }
-    ASSERT_TRUE(x11().click(window.id, 790, 100));  // <a download>
+    click_element(window.id, load.json.at("boxes").at("download"));  // <a download>
     wait(page_report("clicked", hosts().production), 20s);
-    // Give a download that had started time to be written.
-    std::this_thread::sleep_for(2s);
+    // The shell ends the download as it starts; its request may or may not
+    // have gone out by then. Two reports later (reports the page sends on
+    // its own clock, which slows down with the machine) the page is still
+    // the same load, and nothing was saved.
+    wait(page_report("alive", hosts().production), 10s, site().report_count());
     const Report alive = wait(page_report("alive", hosts().production), 10s, site().report_count());
     EXPECT_EQ(alive.string("loadId"), load.string("loadId"));
 
@@ -367,8 +376,8 @@ TEST_F(Shell, DownloadsAndUnshowableResponsesSaveNothing) {
 TEST_F(Shell, PrintOpensNoDialog) {
     start_at("/actions.html");
     const e2e::WindowInfo window = main_window();
-    wait(page_report("load", hosts().production));
-    ASSERT_TRUE(x11().click(window.id, 1110, 100));
+    const Report load = wait(page_report("load", hosts().production));
+    click_element(window.id, load.json.at("boxes").at("print"));
     const Report printed = wait(page_report("printed", hosts().production), 20s);
     wait(page_report("alive", hosts().production), 10s, site().report_count());
     EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
@@ -378,12 +387,20 @@ TEST_F(Shell, PrintOpensNoDialog) {
 TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
     const std::filesystem::path chosen = home().path() / "pick-me.txt";
     std::ofstream(chosen) << "chosen";
-    start_at("/files.html");
+    // The file chooser opens on a folder rather than on its recent files, so
+    // that its location entry, once shown, is not emptied by a later move to
+    // a folder: settings kept in a key file instead of in memory.
+    std::filesystem::create_directories(home().config() / "glib-2.0/settings");
+    std::ofstream(home().config() / "glib-2.0/settings/keyfile")
+        << "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n";
+    e2e::Environment environment = this->environment();
+    environment.set("GSETTINGS_BACKEND", "keyfile");
+    start_at("/files.html", environment);
     const e2e::WindowInfo window = main_window();
-    wait(page_report("load", hosts().production));
+    const nlohmann::json boxes = wait(page_report("load", hosts().production)).json.at("boxes");
 
     // A multiple-file input: a file chooser, modal over the window.
-    ASSERT_TRUE(x11().click(window.id, 200, 100));
+    click_element(window.id, boxes.at("files"));
     auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
     ASSERT_TRUE(dialog) << dialog.error();
     EXPECT_EQ(dialog->pid, shell_->pid());
@@ -396,7 +413,7 @@ TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
 
     // A directory input: a folder chooser.
     const std::size_t mark = site().report_count();
-    ASSERT_TRUE(x11().click(window.id, 620, 100));
+    click_element(window.id, boxes.at("folder"));
     auto folder = x11().wait_for_window(e2e::WindowQuery::titled("Select Folder"), 20s);
     ASSERT_TRUE(folder) << folder.error();
     ASSERT_TRUE(x11().close(folder->id));
@@ -404,19 +421,32 @@ TEST_F(Shell, FileInputsOpenTheSystemChooserAsTheElementAsks) {
     ASSERT_TRUE(x11().wait_until_gone(folder->id, 10s));
 
     // Choosing a file hands it to the page.
-    ASSERT_TRUE(x11().click(window.id, 200, 100));
+    click_element(window.id, boxes.at("files"));
     dialog = x11().wait_for_window(e2e::WindowQuery::titled("Open File"), 20s);
     ASSERT_TRUE(dialog) << dialog.error();
-    // Type the path into the chooser's location entry, as a user would. The
-    // entry appears only after the shortcut has been handled.
+    // Type the path into the chooser, as a user would, once the keyboard is
+    // the chooser's: a "/" opens its location entry, the rest of the path and
+    // Return follow. Should the chooser still empty the entry (as it does
+    // when it moves from recent files to a folder after the typing), the
+    // path is typed again, all of it selected first so that it replaces
+    // what is there, until the page has the file.
     ASSERT_TRUE(x11().focus(dialog->id));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(x11().key("ctrl+l"));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(x11().type(chosen.string()));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(x11().key("Return"));
-    const Report changed = wait(page_report("change", hosts().production), 20s);
+    ASSERT_TRUE(x11().wait_for_focus(dialog->id, 10s));
+    const std::size_t before_choice = site().report_count();
+    const auto changed_report = [&] {
+        return site().wait_for_report(page_report("change", hosts().production), 0ms,
+                                      before_choice);
+    };
+    int typed = 0;
+    while (typed < 5 && !changed_report()) {
+        ++typed;
+        ASSERT_TRUE(x11().key("ctrl+a"));
+        ASSERT_TRUE(x11().type(chosen.string()));
+        ASSERT_TRUE(x11().key("Return"));
+        if (x11().wait_until_gone(dialog->id, 3s)) break;
+    }
+    std::cout << "typed the path " << typed << " time(s)\n";
+    const Report changed = wait(page_report("change", hosts().production), 20s, before_choice);
     EXPECT_EQ(changed.string("input"), "files");
     EXPECT_EQ(changed.json.at("files"), nlohmann::json::array({"pick-me.txt"}));
 }
@@ -429,6 +459,7 @@ TEST_F(Shell, DroppedFilesNeverReachThePageAsDomEvents) {
     start_at("/drop.html");
     const e2e::WindowInfo window = main_window();
     const Report load = wait(page_report("load", hosts().production));
+    const e2e::Point zone = e2e::centre(on_screen(window.id, load.json.at("zone")));
 
     struct Drag {
         std::vector<std::string> argv;
@@ -440,20 +471,24 @@ TEST_F(Shell, DroppedFilesNeverReachThePageAsDomEvents) {
         e2e::Process& source = launch(drag.argv);
         auto from = x11().wait_for_window(e2e::WindowQuery::titled("drag source"), 20s);
         ASSERT_TRUE(from) << from.error() << source.errors();
-        ASSERT_TRUE(e2e::wait_until([&] { return source.output() == "ready\n"; }, 10s));
+        ASSERT_TRUE(e2e::wait_until([&] { return e2e::has_said(source, "ready"); }, 10s));
         // The DOM drag events the page has seen so far.
         const nlohmann::json before =
             wait(page_report("alive", hosts().production), 10s, site().report_count())
                 .json.at("counts");
         const std::size_t mark = site().report_count();
-        ASSERT_TRUE(x11().drag(from->id, 150, 100, window.id, 640, 400));
+        ASSERT_TRUE(e2e::drag_from_source(x11(), source, *from, zone)) << "drag source said:\n"
+                                                                       << source.output();
         if (drag.reaches_page) {
             const Report dropped = wait(page_report("drop", hosts().production), 20s, mark);
             EXPECT_EQ(dropped.string("text"), "hello");
         } else {
-            // Two reports later there is still no new DOM drag event of any
-            // kind, and the page was not replaced by the dropped file.
-            wait(page_report("alive", hosts().production), 10s, site().report_count());
+            // The framework has handled the drop and told the page; a report
+            // after that still shows no new DOM drag event of any kind, and
+            // the page was not replaced by the dropped file.
+            const Report handled =
+                wait(page_report("framework-drop", hosts().production), 20s, mark);
+            EXPECT_EQ(handled.json.at("counts"), before) << handled.text;
             const Report alive =
                 wait(page_report("alive", hosts().production), 10s, site().report_count());
             EXPECT_EQ(alive.json.at("counts"), before) << alive.text;
@@ -463,6 +498,7 @@ TEST_F(Shell, DroppedFilesNeverReachThePageAsDomEvents) {
                 EXPECT_NE(after[i].string("kind"), "drop") << after[i].text;
             }
         }
+        ASSERT_TRUE(e2e::wait_until([&] { return e2e::has_said(source, "ended"); }, 10s));
         source.signal(SIGTERM);
         ASSERT_TRUE(source.wait(10s));
     }

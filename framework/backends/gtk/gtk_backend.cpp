@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"

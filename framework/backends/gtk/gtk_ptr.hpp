@@ -45,9 +45,7 @@ class SignalConnection {
     }
     SignalConnection(const SignalConnection&) = delete;
     SignalConnection& operator=(const SignalConnection&) = delete;
-    SignalConnection(SignalConnection&& other) noexcept : instance_(nullptr), id_(0) {
-        *this = std::move(other);
-    }
+    SignalConnection(SignalConnection&& other) noexcept { *this = std::move(other); }
     SignalConnection& operator=(SignalConnection&& other) noexcept {
         if (this != &other) {
             disconnect();

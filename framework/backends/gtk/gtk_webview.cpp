@@ -528,7 +528,7 @@ gboolean GtkWebViewImpl::on_run_file_chooser(WebKitWebView* view, WebKitFileChoo
     run->response =
         SignalConnection(dialog, "response", G_CALLBACK(on_file_chooser_response), owned);
     gtk_native_dialog_show(dialog);
-    run.release();  // freed by on_file_chooser_response
+    (void)run.release();  // freed by on_file_chooser_response
     return TRUE;
 }
 

@@ -277,7 +277,7 @@ struct WindowRequest {
 // reports on the desktop (BackendDesktop) and decodes images (BackendImages).
 class Backend : public MenuBackend, public BackendDesktop, public BackendImages {
   public:
-    virtual ~Backend() = default;
+    ~Backend() override = default;
     // Refuses window options that this platform does not carry out. Checks
     // that hold on every platform are the runtime's.
     virtual std::expected<void, Error> check_window_config(const WindowConfig& config) const = 0;

@@ -22,6 +22,7 @@ void report_contained_exception(std::string_view where) noexcept {
             what = "an exception whose text could not be read";
         }
     } catch (...) {
+        what = "an exception that is not a std::exception";
     }
     std::fprintf(stderr, "orrery: %.*s threw: %s\n", static_cast<int>(where.size()), where.data(),
                  what);

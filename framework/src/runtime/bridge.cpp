@@ -46,7 +46,7 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
     // framework's page script: it gets no answer at all.
     if (!bridge::same_key(launch_key_, invocation.key)) return;
 
-    const auto reply = [&invocation](Answer answer) { invocation.reply(answer); };
+    const auto reply = [&invocation](const Answer& answer) { invocation.reply(answer); };
     const std::string& identifier = invocation.identifier;
     const std::optional<PageOrigin> origin = caller_origin(invocation, app_.local_origins);
     std::optional<std::vector<CommandGrant>> grants;
@@ -81,11 +81,11 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
         !checked) {
         return reply(Answer::failure(checked.error().message));
     }
-    run_command(webview, *command->second, invocation, std::move(*args), std::move(*grants));
+    run_command(webview, *command->second, invocation, *args, *grants);
 }
 
 void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
-                         nlohmann::json values, std::vector<CommandGrant> grants) {
+                         const nlohmann::json& values, const std::vector<CommandGrant>& grants) {
     // The answer reaches the page on the main thread, whichever thread gives
     // it.
     AppState* app = &app_;
@@ -168,8 +168,8 @@ void Bridge::fetch_channel_data(WebViewState& webview, const Invocation& invocat
 void Bridge::documents_gone(const std::string& webview, std::span<const std::uint64_t> documents) {
     for (auto it = pending_.begin(); it != pending_.end();) {
         const bool gone = it->second.webview == webview &&
-                          (documents.empty() || std::find(documents.begin(), documents.end(),
-                                                          it->second.document) != documents.end());
+                          (documents.empty() ||
+                           std::ranges::find(documents, it->second.document) != documents.end());
         it = gone ? pending_.erase(it) : std::next(it);
     }
 }

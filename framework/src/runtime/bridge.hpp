@@ -29,7 +29,7 @@ inline constexpr std::string_view fetch_channel_data_command = "orrery:fetch-cha
 
 // Channel payloads whose JSON text is longer than this are fetched by the
 // page instead of sent.
-inline constexpr std::size_t channel_send_limit = 64 * 1024;
+inline constexpr std::size_t channel_send_limit = std::size_t{64} * 1024;
 
 class Bridge {
   public:
@@ -68,7 +68,7 @@ class Bridge {
     void fetch_channel_data(WebViewState& webview, const Invocation& invocation,
                             const nlohmann::json& args);
     void run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
-                     nlohmann::json values, std::vector<CommandGrant> grants);
+                     const nlohmann::json& values, const std::vector<CommandGrant>& grants);
 
     AppState& app_;
     const std::string launch_key_;

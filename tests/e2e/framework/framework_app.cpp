@@ -48,11 +48,9 @@ int main(int argc, char** argv) {
     report({ kind: 'load' });
     // An address of the content origin that the table does not hold. The
     // navigation waits for the report, which starting it could cancel.
-    setTimeout(function () {
-      report({ kind: 'going' }).then(function () {
-        location.href = 'orrery://localhost/missing.html';
-      });
-    }, 300);
+    report({ kind: 'going' }).then(function () {
+      location.href = 'orrery://localhost/missing.html';
+    });
     setInterval(function () { report({ kind: 'alive' }); }, 300);
   });
 </script>)");

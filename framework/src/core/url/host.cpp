@@ -406,7 +406,7 @@ bool has_label_decoding_to_ace_prefix(const UIDNA* idna, std::string_view ascii)
             const int32_t n = uidna_labelToUnicodeUTF8(
                 idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
                 static_cast<int32_t>(decoded.size()), &info, &status);
-            if (U_SUCCESS(status) && n >= 4 && decoded.compare(0, 4, "xn--") == 0) {
+            if (U_SUCCESS(status) && n >= 4 && decoded.starts_with("xn--")) {
                 return true;
             }
         }
@@ -434,6 +434,8 @@ bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
         domain = changed;
     }
     const auto length = static_cast<int32_t>(domain.size());
+    // ICU is given the length with the pointer, so no terminator is needed.
+    // NOLINTBEGIN(bugprone-suspicious-stringview-data-usage)
     int32_t written =
         uidna_nameToASCII_UTF8(idna, domain.data(), length, stack, sizeof stack, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -445,6 +447,7 @@ bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
     } else if (U_SUCCESS(status)) {
         out.assign(stack, static_cast<size_t>(written));
     }
+    // NOLINTEND(bugprone-suspicious-stringview-data-usage)
     if (U_FAILURE(status)) {
         return false;
     }

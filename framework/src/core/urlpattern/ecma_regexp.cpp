@@ -1134,7 +1134,7 @@ class Translator {
                     return std::optional<ClassOperand>();
                 }
                 pos_ = p + 1;
-                op.set = std::move(prop->set);
+                op.set = prop->set;  // icu::UnicodeSet copies: it has no move assignment
                 op.may_contain_strings = prop->has_strings;
                 if (c == U'P') {
                     op.set = complement(op.set, flags);
@@ -1211,7 +1211,7 @@ class Translator {
                     return std::nullopt;
                 }
                 pos_ = p;
-                return *v;
+                return v;
             }
             default: break;
         }
@@ -1359,7 +1359,7 @@ class Translator {
                 if (!*escape) {
                     return std::nullopt;
                 }
-                return std::move(**escape);
+                return std::move(*escape);
             }
             --pos_;
         }
@@ -1369,7 +1369,7 @@ class Translator {
         }
         ClassOperand op;
         op.set = single_set(*cp, *cp, flags);
-        op.single = *cp;
+        op.single = cp;
         return op;
     }
 

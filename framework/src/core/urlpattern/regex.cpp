@@ -13,7 +13,7 @@ namespace {
 // legitimate patterns stay far below these.
 constexpr uint32_t kMatchLimit = 1'000'000;  // calls of PCRE2's internal match()
 constexpr uint32_t kDepthLimit = 10'000;     // nested backtracking points
-constexpr PCRE2_SIZE kHeapLimitKiB = 32 * 1024;
+constexpr PCRE2_SIZE kHeapLimitKiB = PCRE2_SIZE{32} * 1024;
 
 // Fails the current path when the group named by the callout string captured
 // the empty string (see kNonEmptyCalloutDelimiter).
@@ -28,8 +28,8 @@ int nonempty_callout(pcre2_callout_block* block, void* /*data*/) {
     if (group >= block->capture_top) {
         return 0;
     }
-    const PCRE2_SIZE start = block->offset_vector[2 * group];
-    const PCRE2_SIZE end = block->offset_vector[2 * group + 1];
+    const PCRE2_SIZE start = block->offset_vector[std::size_t{2} * group];
+    const PCRE2_SIZE end = block->offset_vector[std::size_t{2} * group + 1];
     return start != PCRE2_UNSET && start == end ? 1 : 0;
 }
 
@@ -167,12 +167,12 @@ MatchStatus Regex::match(std::string_view subject,
         captures->clear();
         captures->reserve(capture_numbers_.size());
         for (const uint32_t g : capture_numbers_) {
-            const PCRE2_SIZE start = ovector[2 * g];
+            const PCRE2_SIZE start = ovector[std::size_t{2} * g];
             if (g >= static_cast<uint32_t>(rc) || start == PCRE2_UNSET) {
                 captures->emplace_back(std::nullopt);
             } else {
                 captures->emplace_back(
-                    std::string(subject.substr(start, ovector[2 * g + 1] - start)));
+                    std::string(subject.substr(start, ovector[std::size_t{2} * g + 1] - start)));
             }
         }
     }

@@ -18,7 +18,7 @@ class AppModule final : public Module {
              {},
              "string, e.g. \"0.1.0\"",
              "",
-             [this](Call& call) {
+             [](Call& call) {
                  call.responder.resolve(context(call).package_info.version.to_string());
              }},
             {"name",
@@ -26,13 +26,13 @@ class AppModule final : public Module {
              {},
              "string",
              "",
-             [this](Call& call) { call.responder.resolve(context(call).package_info.name); }},
+             [](Call& call) { call.responder.resolve(context(call).package_info.name); }},
             {"identifier",
              "The reverse-domain application identifier.",
              {},
              "string",
              "",
-             [this](Call& call) { call.responder.resolve(context(call).config.identifier); }},
+             [](Call& call) { call.responder.resolve(context(call).config.identifier); }},
             {"orrery_version",
              "The version of the orrery framework the application runs on.",
              {},
@@ -45,7 +45,7 @@ class AppModule final : public Module {
              "string (\"deb\" when run from the Debian package), or null when it runs from a "
              "build tree",
              "",
-             [this](Call& call) {
+             [](Call& call) {
                  const auto& type = context(call).config.bundle.bundle_type;
                  call.responder.resolve(type ? nlohmann::json(*type) : nlohmann::json(nullptr));
              }},

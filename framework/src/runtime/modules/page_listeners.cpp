@@ -12,7 +12,7 @@ std::expected<void, Error> check_event_name(std::string_view name) {
     });
     if (!valid) {
         return std::unexpected(
-            Error{"invalid event name: use letters, digits, \"-\", \"/\", \":\" and \"_\" (at most "
+            Error{R"(invalid event name: use letters, digits, "-", "/", ":" and "_" (at most )"
                   "256)"});
     }
     return {};

@@ -108,6 +108,8 @@ std::expected<void, std::string> Image::save_png(const std::filesystem::path& fi
 
 // ------------------------------------------------------------------------ X11
 
+Point centre(const Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
+
 WindowQuery WindowQuery::of_pid(pid_t pid) {
     WindowQuery query;
     query.pid = pid;
@@ -467,6 +469,94 @@ bool X11::drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int
     done = XTestFakeButtonEvent(display, 1, False, CurrentTime) != 0 && done;
     XSync(display, False);
     return done;
+}
+
+bool X11::move_pointer(Point where) {
+    ::Display* display = impl_->display;
+    const bool done =
+        XTestFakeMotionEvent(display, DefaultScreen(display), where.x, where.y, CurrentTime) != 0;
+    XSync(display, False);
+    return done;
+}
+
+bool X11::press(int button) {
+    const bool done =
+        XTestFakeButtonEvent(impl_->display, static_cast<unsigned>(button), True, CurrentTime) != 0;
+    XSync(impl_->display, False);
+    return done;
+}
+
+bool X11::release(int button) {
+    const bool done = XTestFakeButtonEvent(impl_->display, static_cast<unsigned>(button), False,
+                                           CurrentTime) != 0;
+    XSync(impl_->display, False);
+    return done;
+}
+
+bool X11::click_at(Point where, int button) {
+    return move_pointer(where) && press(button) && release(button);
+}
+
+bool X11::drag(Point from, Point to, const DragSteps& steps) {
+    const auto deadline = Clock::now() + steps.timeout;
+    const auto left = [&] {
+        return std::max(std::chrono::duration_cast<Duration>(deadline - Clock::now()), Duration{0});
+    };
+    // Moves the pointer by one pixel and back while waiting, so that the
+    // programs keep getting motion to answer; each poll gives them 20 ms.
+    const auto nudge_until = [&](Point at, const std::function<bool()>& done) {
+        for (int i = 0;; ++i) {
+            if (!done || done()) return true;
+            if (left() == Duration{0}) return false;
+            move_pointer({at.x + (i % 2), at.y});
+            wait_until(done, std::min(left(), Duration{20}));
+        }
+    };
+    if (!move_pointer(from) || !press(1)) return false;
+    // Past GTK's drag threshold (8 pixels) towards the target.
+    const int dx = to.x > from.x ? 16 : to.x < from.x ? -16 : 0;
+    const int dy = to.y > from.y ? 16 : to.y < from.y ? -16 : 0;
+    bool done = nudge_until({from.x + dx, from.y + dy}, steps.started);
+    if (done) {
+        // A path of moves to the target, each one taken in by the server
+        // before the next is sent; the wait that follows is what lets the
+        // programs catch up.
+        constexpr int path = 10;
+        for (int i = 1; i <= path; ++i) {
+            move_pointer(
+                {from.x + (to.x - from.x) * i / path, from.y + (to.y - from.y) * i / path});
+        }
+        done = nudge_until(to, steps.accepted);
+    }
+    return release(1) && done;
+}
+
+WindowId X11::focused_window() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(impl_->display, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool X11::wait_for_focus(WindowId window, Duration timeout) {
+    return wait_until(
+        [&] {
+            // The focus window, or an ancestor of it below the root, is `window`.
+            for (Window at = focused_window(); at != 0 && at != impl_->root;) {
+                if (at == window) return true;
+                Window root = 0;
+                Window parent = 0;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree(impl_->display, at, &root, &parent, &children, &count) == 0) {
+                    return false;
+                }
+                if (children != nullptr) XFree(children);
+                at = parent;
+            }
+            return false;
+        },
+        timeout);
 }
 
 bool X11::key(std::string_view combination) {

@@ -1,5 +1,6 @@
 #include "e2e/fixture.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -27,6 +28,41 @@ std::string tail(const std::string& text, std::size_t length) {
 }
 
 }  // namespace
+
+std::expected<Rect, std::string> page_box_on_screen(const nlohmann::json& box, const Rect& window) {
+    const auto number = [&](const char* key) -> std::optional<double> {
+        if (!box.is_object() || !box.contains(key) || !box.at(key).is_number()) return std::nullopt;
+        return box.at(key).get<double>();
+    };
+    const auto x = number("x"), y = number("y"), width = number("width"), height = number("height"),
+               viewport_width = number("viewportWidth"), viewport_height = number("viewportHeight"),
+               scale = number("scale");
+    if (!x || !y || !width || !height || !viewport_width || !viewport_height || !scale ||
+        *scale <= 0) {
+        return std::unexpected("not an element box from rectOf(): " + box.dump());
+    }
+    // CSS pixels to device pixels, which are the X server's.
+    const auto device = [&](double css) { return static_cast<int>(std::lround(css * *scale)); };
+    if (*width <= 0 || *height <= 0)
+        return std::unexpected("the element is not shown: " + box.dump());
+    const int left = window.x + window.width - device(*viewport_width);
+    const int top = window.y + window.height - device(*viewport_height);
+    return Rect{left + device(*x), top + device(*y), device(*width), device(*height)};
+}
+
+Rect SandboxTest::on_screen(WindowId window, const nlohmann::json& box) {
+    const auto area = x11().geometry(window);
+    if (!area) throw std::runtime_error("no window " + std::to_string(window));
+    auto rect = page_box_on_screen(box, *area);
+    if (!rect) throw std::runtime_error(rect.error());
+    return *rect;
+}
+
+void SandboxTest::click_element(WindowId window, const nlohmann::json& box, int button) {
+    if (!x11().click_at(centre(on_screen(window, box)), button)) {
+        throw std::runtime_error("the click did not reach the X server");
+    }
+}
 
 void SandboxTest::SetUp() {
     if (const std::string problem = check_sandbox(); !problem.empty()) GTEST_FAIL() << problem;

@@ -282,6 +282,27 @@ struct Site::Impl {
             changed.notify_all();
             return Response::make(204, "", "", cors_headers);
         }
+        if (request.path == "/__requests") {
+            // How many requests for ?path= (on any host) arrived so far,
+            // these questions not counted: a page's way to wait for the site.
+            std::string path;
+            if (GHashTable* params = g_uri_parse_params(request.query.c_str(), -1, "&",
+                                                        G_URI_PARAMS_NONE, nullptr)) {
+                if (const auto* value =
+                        static_cast<const char*>(g_hash_table_lookup(params, "path"))) {
+                    path = value;
+                }
+                g_hash_table_unref(params);
+            }
+            std::size_t count = 0;
+            {
+                std::lock_guard lock(mutex);
+                count = static_cast<std::size_t>(std::ranges::count_if(
+                    requests, [&](const Request& r) { return r.path == path; }));
+            }
+            return Response::make(200, "application/json", nlohmann::json{{"count", count}}.dump(),
+                                  cors_headers);
+        }
         if (request.path == "/__harness.js") {
             return Response::make(200, "text/javascript; charset=utf-8",
                                   std::string(detail::harness_js));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,16 @@ struct Rect {
     int height = 0;
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// A point in root-window (screen) coordinates.
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// The middle of a rectangle, rounded down.
+Point centre(const Rect& rect);
 
 struct Size {
     int width = 0;
@@ -160,9 +171,36 @@ class X11 {
     // Drags with the left button from (x, y) in one window to (x, y) in
     // another: press, a pointer path in `steps` moves with a pause after
     // each (drag-and-drop protocols need the time to exchange messages),
-    // then release.
+    // then release. Paced by time only: the drag below, paced by what the
+    // programs say, is the one that holds on a busy machine.
     bool drag(WindowId from, int from_x, int from_y, WindowId to, int to_x, int to_y,
               int steps = 20, Duration pause = 30ms);
+
+    // The same in screen coordinates, e.g. the centre of a page element
+    // (SandboxTest::on_screen). click_at moves the pointer there and clicks.
+    bool click_at(Point where, int button = 1);
+    bool move_pointer(Point where);
+    bool press(int button = 1);
+    bool release(int button = 1);
+
+    // A drag paced by what the programs say rather than by time: presses at
+    // `from`, moves a few pixels until `started()` (the source has begun the
+    // drag), moves to `to` and keeps nudging the pointer there until
+    // `accepted()` (the target has answered that it takes the drop), then
+    // releases. A drag-and-drop source cancels a drop released before the
+    // target's answer, which fixed pauses cannot rule out on a busy machine.
+    // False, with the button released, when a condition is not met in time.
+    struct DragSteps {
+        std::function<bool()> started;
+        std::function<bool()> accepted;
+        Duration timeout = 20s;
+    };
+    bool drag(Point from, Point to, const DragSteps& steps);
+
+    // The window that has the keyboard focus (0 for none), and a wait until
+    // it is `window` or one of its subwindows.
+    WindowId focused_window();
+    bool wait_for_focus(WindowId window, Duration timeout);
     // Presses and releases a key with modifiers, e.g. "Return", "a",
     // "ctrl+q", "ctrl+shift+Tab" (X keysym names; modifiers ctrl, shift,
     // alt, super).

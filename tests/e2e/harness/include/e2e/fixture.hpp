@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,14 @@ namespace e2e {
 
 // tests/e2e/fixtures in the source tree.
 std::filesystem::path fixtures_directory();
+
+// Where a page element lies on the screen. `box` is what rectOf(element) in a
+// page reported (see /__harness.js): the element's getBoundingClientRect in
+// CSS pixels, with the viewport's size and the device pixel ratio. `window`
+// is the window's area as X reports it. The web view is taken to fill the
+// window's lower right: the whole window, or what a menu bar above it leaves.
+// An error when `box` is not such a report.
+std::expected<Rect, std::string> page_box_on_screen(const nlohmann::json& box, const Rect& window);
 
 class SandboxTest : public ::testing::Test {
   protected:
@@ -55,6 +64,12 @@ class SandboxTest : public ::testing::Test {
     // end of the test.
     Process& launch(std::vector<std::string> argv);
     Process& launch(std::vector<std::string> argv, Environment environment);
+
+    // page_box_on_screen for a window of the test's display, looked up now;
+    // throws std::runtime_error (failing the test) when either is missing.
+    Rect on_screen(WindowId window, const nlohmann::json& box);
+    // Clicks the middle of the element that `box` describes.
+    void click_element(WindowId window, const nlohmann::json& box, int button = 1);
 
     // tests/e2e/fixtures in the source tree.
     static std::filesystem::path fixtures() { return fixtures_directory(); }

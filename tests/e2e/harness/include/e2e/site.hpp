@@ -3,11 +3,14 @@
 // its certificate). It serves a directory per host and handlers registered by
 // path, logs every request, and collects the reports that pages send.
 //
-// Every host also serves two harness paths:
+// Every host also serves three harness paths:
 //   /__harness.js  a script defining report(obj), which POSTs obj as JSON to
-//                  /__report on the origin the script was loaded from;
+//                  /__report on the origin the script was loaded from, and
+//                  the helpers rectOf(element) and requested(path);
 //   /__report      where those reports arrive (any method but OPTIONS; CORS
-//                  is allowed, so a frame may report to another host too).
+//                  is allowed, so a frame may report to another host too);
+//   /__requests    ?path=P answers {"count": N}, the number of requests for
+//                  P so far on any host (requested(path) asks it).
 #pragma once
 
 #include <e2e/process.hpp>
