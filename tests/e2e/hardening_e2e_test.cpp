@@ -147,9 +147,14 @@ TEST_F(Hardening, ALinkFromAnotherProgramReachesThePageAndAFileDoesNot) {
         ASSERT_TRUE(source.wait(10s));
     }
 
-    // A link dragged within the page stays WebKit's and the page's.
+    // A link dragged within the page stays WebKit's and the page's. The drag
+    // starts in the middle of the link, wherever the page says it lies.
+    const e2e::Point link_on_screen = e2e::centre(on_screen(window->id, load.json.at("link")));
+    const auto window_area = x11().geometry(window->id);
+    ASSERT_TRUE(window_area);
     const std::size_t mark = site().report_count();
-    ASSERT_TRUE(x11().drag(window->id, 60, 40, window->id, 640, 400));
+    ASSERT_TRUE(x11().drag(window->id, link_on_screen.x - window_area->x,
+                           link_on_screen.y - window_area->y, window->id, 640, 400));
     const Report dropped = wait(page_report("drop", hosts().production), 20s, mark);
     EXPECT_EQ(dropped.string("text"), e2e::https_url(hosts().production, "/linked.html"))
         << dropped.text;
