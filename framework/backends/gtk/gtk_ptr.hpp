@@ -1,5 +1,6 @@
 // Small owners for GLib references and signal connections, so the backend's
-// logic holds no bare g_object_unref or g_signal_handler_disconnect.
+// logic holds no bare g_object_unref or g_signal_handler_disconnect. The
+// end-to-end test harness uses the same owners.
 #pragma once
 
 #include <glib-object.h>
@@ -33,6 +34,16 @@ struct GFreeDeleter {
     void operator()(gpointer p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 // A signal handler that is disconnected when this goes away, if the object
 // still exists. The object is watched weakly.

@@ -1,6 +1,6 @@
 #include "e2e/display.hpp"
 
-#include "glib_ptr.hpp"
+#include "gtk/gtk_ptr.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -96,11 +96,11 @@ Image::Pixel Image::pixel(int x, int y) const {
 
 std::expected<void, std::string> Image::save_png(const std::filesystem::path& file) const {
     if (width <= 0 || height <= 0) return std::unexpected("empty image");
-    g_object_ptr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+    orrery::gtk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr));
     GError* raw_error = nullptr;
     if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw_error, nullptr)) {
-        g_error_ptr error(raw_error);
+        orrery::gtk::GErrorPtr error(raw_error);
         return std::unexpected("cannot write " + file.string() + ": " + error->message);
     }
     return {};

@@ -1,6 +1,6 @@
 #include "e2e/site.hpp"
 
-#include "glib_ptr.hpp"
+#include "gtk/gtk_ptr.hpp"
 #include "harness_js.hpp"
 
 #include <libsoup/soup.h>
@@ -50,7 +50,7 @@ const Headers cors_headers = {{"Access-Control-Allow-Origin", "*"},
 // any path that would leave it. Returns an empty path when there is none.
 std::filesystem::path file_for(const std::filesystem::path& directory, const std::string& path) {
     // An encoded '/' or NUL makes g_uri_unescape_string fail.
-    g_str_ptr decoded(g_uri_unescape_string(path.c_str(), "/"));
+    orrery::gtk::GCharPtr decoded(g_uri_unescape_string(path.c_str(), "/"));
     if (!decoded || decoded.get()[0] != '/') return {};
     std::filesystem::path relative;
     std::string_view rest(decoded.get() + 1);
@@ -182,16 +182,16 @@ struct Site::Impl {
     void run(std::promise<std::string>& started) {
         g_main_context_push_thread_default(context);
         GError* raw_error = nullptr;
-        g_object_ptr<GTlsCertificate> certificate(g_tls_certificate_new_from_files(
+        orrery::gtk::GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_files(
             options.certificate_file.c_str(), options.key_file.c_str(), &raw_error));
-        g_error_ptr error(raw_error);
+        orrery::gtk::GErrorPtr error(raw_error);
         if (!certificate) {
             started.set_value("cannot load the certificate " + options.certificate_file + ": " +
                               error->message);
             g_main_context_pop_thread_default(context);
             return;
         }
-        g_object_ptr<SoupServer> server(
+        orrery::gtk::GObjectPtr<SoupServer> server(
             SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(),
                                      "server-header", "vorpel-e2e-site", nullptr)));
         soup_server_add_handler(
@@ -217,14 +217,16 @@ struct Site::Impl {
     }
 
     std::string listen(SoupServer* server, std::uint16_t port, bool https) {
-        g_object_ptr<GInetAddress> address(g_inet_address_new_from_string(options.address.c_str()));
+        orrery::gtk::GObjectPtr<GInetAddress> address(
+            g_inet_address_new_from_string(options.address.c_str()));
         if (!address) return "not an IP address: " + options.address;
-        g_object_ptr<GSocketAddress> socket_address(g_inet_socket_address_new(address.get(), port));
+        orrery::gtk::GObjectPtr<GSocketAddress> socket_address(
+            g_inet_socket_address_new(address.get(), port));
         GError* raw_error = nullptr;
         if (!soup_server_listen(server, socket_address.get(),
                                 https ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions{},
                                 &raw_error)) {
-            g_error_ptr error(raw_error);
+            orrery::gtk::GErrorPtr error(raw_error);
             return "cannot listen on " + options.address + ":" + std::to_string(port) + ": " +
                    error->message +
                    (port < 1024 ? " (ports below 1024 need the sandbox: run the test through "
@@ -248,7 +250,8 @@ struct Site::Impl {
                 static_cast<Headers*>(data)->emplace_back(name, value);
             },
             &request.headers);
-        g_bytes_ptr body(soup_message_body_flatten(soup_server_message_get_request_body(message)));
+        orrery::gtk::GBytesPtr body(
+            soup_message_body_flatten(soup_server_message_get_request_body(message)));
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
         if (data != nullptr) request.body.assign(data, size);
