@@ -87,7 +87,9 @@ await_report() {
 }
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-web_process() { pgrep -f -P "$1" WebKitWebProcess | head -n 1; }
+# The web process by its own name: under the web-process sandbox the
+# shell's child is bubblewrap, which starts it.
+web_process() { pgrep -x -n WebKitWebProces; }
 
 results=$VORPEL_E2E_DIR/results
 : > "$results"
