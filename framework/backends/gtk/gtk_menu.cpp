@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_window.hpp"
+#include "runtime/boundary.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -179,30 +181,21 @@ void act(const Chosen& chosen) {
 
 void on_activate(GtkMenuItem*, gpointer data) {
     // A toolkit callback: nothing may escape into GTK's C frames.
-    try {
-        act(*static_cast<Chosen*>(data));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "orrery: a menu item failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "orrery: a menu item failed\n");
-    }
+    detail::contain("a menu item", [data] { act(*static_cast<Chosen*>(data)); });
 }
 
 // --- Building widgets ------------------------------------------------------------------
 
 GtkWidget* icon_image(const Image& icon) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
-    g_object_unref(pixbuf);
-    GtkWidget* image = gtk_image_new_from_pixbuf(scaled);
-    g_object_unref(scaled);
-    return image;
+    const auto scaled =
+        adopt(gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_BILINEAR));
+    return gtk_image_new_from_pixbuf(scaled.get());
 }
 
 struct Builder {
