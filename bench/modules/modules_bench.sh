@@ -76,7 +76,7 @@ await_report() {
   for _ in $(seq 3000); do
     line=$(tail -n +"$from" "$log" | grep -m1 -F "$pattern" || true)
     if [ -n "$line" ]; then echo "${line#*: }"; return 0; fi
-    if tail -n +"$from" "$log" | grep -q '"kind":"failed"'; then
+    if tail -n +"$from" "$log" | grep '"kind":"failed"' >/dev/null; then
       tail -n +"$from" "$log" | grep '"kind":"failed"' >&2
       return 1
     fi

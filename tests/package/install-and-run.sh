@@ -22,7 +22,7 @@ package=$(dpkg-deb -f "$deb" Package)
 # Waits for the package database when another program holds it.
 apt=(apt-get -q -y -o DPkg::Lock::Timeout=120)
 
-installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
+installed() { [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == *'install ok installed'* ]]; }
 if dpkg-query -W "$package" >/dev/null 2>&1; then
   echo "SKIP: $package is installed on this machine; the test leaves it alone" \
     "(apt-get purge $package to run it)" >&2
@@ -57,8 +57,12 @@ installed || { echo "FAIL: $package did not install" >&2; exit 1; }
 echo "== dpkg -L $package"
 mapfile -t listed < <(dpkg -L "$package")
 printf '%s\n' "${listed[@]}"
+# Looked up in a set: `printf | grep -q` under pipefail fails at random when
+# grep stops reading before printf has written everything (SIGPIPE).
+declare -A is_listed=()
+for path in "${listed[@]}"; do is_listed[$path]=1; done
 for path in "${paths[@]}"; do
-  printf '%s\n' "${listed[@]}" | grep -qxF "$path" || { echo "FAIL: dpkg -L lacks $path" >&2; exit 1; }
+  [ -n "${is_listed[$path]-}" ] || { echo "FAIL: dpkg -L lacks $path" >&2; exit 1; }
 done
 echo "installed in $((SECONDS - started)) s"
 

@@ -9,6 +9,8 @@ debs=("$deb_dir"/*.deb)
 [ -f "${debs[0]}" ] || { echo "no package in $deb_dir" >&2; exit 1; }
 
 mapfile -t accepted < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$accepted_file")
+declare -A is_accepted=()
+for tag in "${accepted[@]}"; do is_accepted[$tag]=1; done
 
 # lintian warns when it runs as root; the package it reads is not unpacked
 # anywhere that matters.
@@ -24,7 +26,7 @@ while IFS= read -r line; do
   if [ "$level" = E ]; then
     echo "FAIL: lintian error $tag" >&2
     status=1
-  elif ! printf '%s\n' "${accepted[@]}" | grep -qxF "$tag"; then
+  elif [ -z "${is_accepted[$tag]-}" ]; then
     echo "FAIL: lintian warning $tag is not among the accepted ones ($accepted_file)" >&2
     status=1
   fi
