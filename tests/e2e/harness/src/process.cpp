@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,14 +34,32 @@ std::set<pid_t> tracked_pids;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A /proc file of a process, or "" when the process is gone. Read with read(2):
+// a process that exits between the open and the read makes read fail with
+// ESRCH, which std::filebuf turns into an exception.
+std::string read_proc_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            text.clear();
+            break;
+        }
+    }
+    close(fd);
+    return text;
 }
 
 std::optional<ProcessInfo> read_process(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    const std::string stat = read_file(base + "/stat");
+    const std::string stat = read_proc_file(base + "/stat");
     // "pid (comm) state ppid ...": comm may itself hold spaces and parentheses,
     // so the fields after it are found from the last ')'.
     const auto open = stat.find('(');
@@ -56,7 +72,7 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
     info.state = stat[close + 2];
     info.parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
 
-    std::string cmdline = read_file(base + "/cmdline");
+    std::string cmdline = read_proc_file(base + "/cmdline");
     if (cmdline.empty()) {
         info.name = stat.substr(open + 1, close - open - 1);
         info.command_line = info.name;
