@@ -297,6 +297,11 @@ struct AppKitMenuInstaller::Native {
         submenus.clear();
     }
     ~Native() { clear(); }
+
+    // Hands the NSMenu made for `submenu` to `apply`, one of AppKit's
+    // designations; `what` names it in an error.
+    std::expected<void, Error> designate(const MenuItem& submenu, const char* what,
+                                         void (*apply)(NSMenu*));
 };
 
 namespace {
@@ -405,6 +410,26 @@ Error appkit_error(NSException* exception, const char* doing) {
 
 }  // namespace
 
+std::expected<void, Error> AppKitMenuInstaller::Native::designate(const MenuItem& submenu,
+                                                                  const char* what,
+                                                                  void (*apply)(NSMenu*)) {
+    if (auto checked = check_main_thread(); !checked) return checked;
+    const auto found = submenus.find(submenu.id());
+    if (found == submenus.end()) {
+        return std::unexpected(
+            Error{"menu \"" + submenu.id() + "\" is not a submenu of the installed menu bar"});
+    }
+    NSAutoreleasePool* pool = [NSAutoreleasePool new];
+    std::expected<void, Error> result;
+    @try {
+        apply(found->second);
+    } @catch (NSException* exception) {
+        result = std::unexpected(appkit_error(exception, what));
+    }
+    [pool drain];
+    return result;
+}
+
 std::optional<std::string> appkit_application_name() {
     NSAutoreleasePool* pool = [NSAutoreleasePool new];
     NSString* name = [[NSRunningApplication currentApplication] localizedName];
@@ -442,39 +467,12 @@ std::expected<void, Error> AppKitMenuInstaller::set_main_menu(const Menu& menu) 
 }
 
 std::expected<void, Error> AppKitMenuInstaller::set_windows_menu(const MenuItem& submenu) {
-    if (auto checked = check_main_thread(); !checked) return checked;
-    const auto found = native_->submenus.find(submenu.id());
-    if (found == native_->submenus.end()) {
-        return std::unexpected(
-            Error{"menu \"" + submenu.id() + "\" is not a submenu of the installed menu bar"});
-    }
-    NSAutoreleasePool* pool = [NSAutoreleasePool new];
-    std::expected<void, Error> result;
-    @try {
-        [NSApp setWindowsMenu:found->second];
-    } @catch (NSException* exception) {
-        result = std::unexpected(appkit_error(exception, "to designate the windows menu"));
-    }
-    [pool drain];
-    return result;
+    return native_->designate(submenu, "to designate the windows menu",
+                              [](NSMenu* menu) { [NSApp setWindowsMenu:menu]; });
 }
 
 std::expected<void, Error> AppKitMenuInstaller::set_help_menu(const MenuItem& submenu) {
-    if (auto checked = check_main_thread(); !checked) return checked;
-    const auto found = native_->submenus.find(submenu.id());
-    if (found == native_->submenus.end()) {
-        return std::unexpected(
-            Error{"menu \"" + submenu.id() + "\" is not a submenu of the installed menu bar"});
-    }
-    NSAutoreleasePool* pool = [NSAutoreleasePool new];
-    std::expected<void, Error> result;
-    @try {
-        designate_help_menu(found->second);
-    } @catch (NSException* exception) {
-        result = std::unexpected(appkit_error(exception, "to designate the help menu"));
-    }
-    [pool drain];
-    return result;
+    return native_->designate(submenu, "to designate the help menu", designate_help_menu);
 }
 
 }  // namespace orrery::detail
