@@ -2,9 +2,13 @@
 // assistive technology reads it from outside the process (AT-SPI), its
 // accelerators given as key presses, its items chosen as a screen reader
 // chooses them, and menus that pages build with the menu commands.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <e2e/fixture.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +27,20 @@ using e2e::Report;
 using Names = std::vector<std::string>;
 
 constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
+
+// Whether a server listens on the Unix socket at `path`. Its file appears when
+// the daemon binds it, a moment before the daemon listens.
+bool accepts_connections(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
 
 class Menu : public e2e::SandboxTest {
   protected:
@@ -45,7 +63,8 @@ class Menu : public e2e::SandboxTest {
             const std::string address = "unix:path=" + socket.string();
             launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
                    environment);
-            if (!e2e::wait_until([&] { return std::filesystem::exists(socket); }, 10s)) {
+            // libatspi gets one try at the bus: it must be listening first.
+            if (!e2e::wait_until([&] { return accepts_connections(socket); }, 10s)) {
                 throw std::runtime_error("the session bus did not start");
             }
             if (auto connected = e2e::a11y::connect(address); !connected) {
