@@ -32,67 +32,16 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-floor=$build/bench/bridge/bare_bridge
-shell=$build/src/vorpel-dovuva
-server=""
-for candidate in "$build/tests/e2e/harness/serve_site" "$build/bench/startup/e2e_harness/serve_site" \
-                 "$build/demo-harness/serve_site"; do
-  [ -x "$candidate" ] && { server=$candidate; break; }
-done
-for program in "$floor" "$shell" "$server"; do
-  [ -x "$program" ] || { echo "shell_bench.sh: build $program first" >&2; exit 1; }
-done
-
-# As the end-to-end tests run programs (tests/e2e/harness/src/environment.cpp).
-export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory LANG=C.UTF-8
-unset WAYLAND_DISPLAY XAUTHORITY LC_ALL LANGUAGE
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$VORPEL_E2E_DIR/no-session-bus
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$VORPEL_E2E_DIR/no-system-bus
-
-site=$VORPEL_E2E_DIR/site
-cp -r "$here/site" "$site"
+bench_name=shell_bench.sh
+site_sources=("$here/site")
+# shellcheck source=../shell_site.sh
+. "$root/bench/shell_site.sh"
 echo '{}' > "$site/vorpeldovuva.com/mode.json"
-log=$VORPEL_E2E_DIR/site.log
-"$server" --root "$site" --log > "$log" 2>&1 &
-server_pid=$!
-trap 'kill $server_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do grep -q . "$log" 2>/dev/null && break; sleep 0.1; done
-sleep 0.5
-
-count=0
-fresh_home() {
-  count=$((count + 1))
-  export HOME=$VORPEL_E2E_DIR/home-$count
-  export XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
-  export XDG_RUNTIME_DIR=$HOME/runtime
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-}
-
-# Waits for a report line holding `pattern` after line `from` of the log;
-# prints its JSON.
-await_report() {
-  local pattern=$1 from=$2 line
-  for _ in $(seq 3000); do
-    line=$(tail -n +"$from" "$log" | grep -m1 -F "$pattern" || true)
-    if [ -n "$line" ]; then echo "${line#*: }"; return 0; fi
-    if tail -n +"$from" "$log" | grep '"kind":"failed"' >/dev/null; then
-      tail -n +"$from" "$log" | grep '"kind":"failed"' >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  echo "shell_bench.sh: no report with $pattern" >&2
-  return 1
-}
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # The web process by its own name: under the web-process sandbox the
 # shell's child is bubblewrap, which starts it.
 web_process() { pgrep -x -n WebKitWebProces; }
-
-results=$VORPEL_E2E_DIR/results
-: > "$results"
 
 run_floor() {
   fresh_home
@@ -102,21 +51,11 @@ run_floor() {
 }
 
 run_shell() {
-  fresh_home
-  local from
-  from=$(($(wc -l < "$log") + 1))
-  "$shell" 2>/dev/null &
-  local pid=$!
-  local figures
-  if figures=$(await_report '"kind":"figures"' "$from"); then
-    echo "$figures" | python3 -c '
+  run_shell_for_figures '
 import json, sys
 f = json.load(sys.stdin)
 print("shell sequential", f["sequential_page_mean_us"])
-for b in f["burst_calls_per_s"]: print("shell burst", b)' >> "$results"
-  fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+for b in f["burst_calls_per_s"]: print("shell burst", b)'
 }
 
 for ((r = 0; r < runs; ++r)); do
