@@ -1,8 +1,6 @@
 // The command bridge in the shell binary as built: pages of the test site,
 // playing the production host, its www. and api. hosts, other hosts, ports
 // and schemes, call window.__ORRERY__ and report what they got.
-#include <e2e/fixture.hpp>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -20,9 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::hosts;
+using e2e::page_report;
 using e2e::Report;
-
-constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
 
 const std::string refused_version = "Command plugin:app|version not allowed by ACL";
 
@@ -42,10 +39,10 @@ std::string encode(std::string_view text) {
     return out;
 }
 
-class Bridge : public e2e::SandboxTest {
+class Bridge : public e2e::ShellTest {
   protected:
     void SetUp() override {
-        e2e::SandboxTest::SetUp();
+        e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         for (const std::string& host :
              {hosts().production, hosts().www, hosts().api, hosts().foreign, deeper()}) {
@@ -55,39 +52,11 @@ class Bridge : public e2e::SandboxTest {
 
     static std::string deeper() { return "app." + hosts().www; }
 
-    // Starts the shell; its start page redirects to `url`.
-    e2e::Process& start_at(const std::string& url) {
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", url}}));
-        shell_ = &launch({e2e::shell_path()});
-        return *shell_;
-    }
-
-    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup,
-                std::size_t from = 0) {
-        auto report = site().wait_for_report(match, timeout, from);
-        if (!report) {
-            std::string seen;
-            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
-            throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "shell errors:\n" + (shell_ ? shell_->errors() : ""));
-        }
-        return *report;
-    }
-
-    static std::function<bool(const Report&)> kind(std::string value, std::string host = "") {
-        return [value = std::move(value), host = std::move(host)](const Report& r) {
-            return r.string("kind") == value && (host.empty() || r.host == host);
-        };
-    }
-
     // What call.html on `url` got for each identifier.
     nlohmann::json results_of(const std::string& url, const std::string& host) {
         start_at(url);
-        return wait(kind("results", host)).json.at("results");
+        return wait(page_report("results", host)).json.at("results");
     }
-
-    e2e::Process* shell_ = nullptr;
 };
 
 std::string call_url(std::string_view host, std::string_view ids, std::string_view scheme = "https",
@@ -158,7 +127,7 @@ TEST_F(Bridge, EachHostAndOriginGetsWhatItsGrantsSay) {
                      e2e::Response::make(302, "text/plain", "", {{"Location", c.url}}));
         e2e::Process& shell = launch({e2e::shell_path()});
         shell_ = &shell;
-        const Report report = wait(kind("results", c.host), startup, mark);
+        const Report report = wait(page_report("results", c.host), e2e::shell_startup, mark);
         EXPECT_EQ(report.json.at("results").at("plugin:app|version"), c.version);
         EXPECT_EQ(report.json.at("results").at("x"), c.app_command);
         shell.signal(SIGTERM);
@@ -184,7 +153,7 @@ TEST_F(Bridge, OtherSchemesAndPortsOfTheProductionHostAreRefused) {
                      e2e::Response::make(302, "text/plain", "", {{"Location", url}}));
         e2e::Process& shell = launch({e2e::shell_path()});
         shell_ = &shell;
-        auto report = other->wait_for_report(kind("results"), startup, mark);
+        auto report = other->wait_for_report(page_report("results"), e2e::shell_startup, mark);
         ASSERT_TRUE(report) << shell.errors();
         EXPECT_EQ(report->json.at("results").at("plugin:app|version"),
                   nlohmann::json::array({"err", refused_version}));
@@ -198,7 +167,7 @@ TEST_F(Bridge, FramesAreJudgedByTheirOwnDocument) {
     // A foreign frame inside a production page: refused.
     start_at("https://" + hosts().production +
              "/frame.html?frame=" + encode(call_url(hosts().foreign, "plugin:app|version")));
-    const Report foreign = wait(kind("results", hosts().foreign));
+    const Report foreign = wait(page_report("results", hosts().foreign));
     EXPECT_EQ(foreign.json.at("framed"), true);
     EXPECT_EQ(foreign.json.at("results").at("plugin:app|version"),
               nlohmann::json::array({"err", refused_version}));
@@ -209,7 +178,8 @@ TEST_F(Bridge, FramesAreJudgedByTheirOwnDocument) {
     const std::size_t mark = site().report_count();
     start_at("https://" + hosts().foreign +
              "/frame.html?frame=" + encode(call_url(hosts().production, "plugin:app|version")));
-    const Report production = wait(kind("results", hosts().production), startup, mark);
+    const Report production =
+        wait(page_report("results", hosts().production), e2e::shell_startup, mark);
     EXPECT_EQ(production.json.at("framed"), true);
     EXPECT_EQ(production.json.at("results").at("plugin:app|version"),
               nlohmann::json::array({"ok", "0.1.0"}));
@@ -223,7 +193,7 @@ TEST_F(Bridge, CallsInFlightDuringANavigationAreJudgedByThePageThatMadeThem) {
     const std::string next = "https://" + hosts().production + "/control.html";
     const std::string leaker = "https://" + hosts().foreign + "/leaker.html?next=" + encode(next);
     start_at("https://" + hosts().production + "/leak.html?frame=" + encode(leaker));
-    const Report seen = wait(kind("seen", hosts().production));
+    const Report seen = wait(page_report("seen", hosts().production));
     EXPECT_EQ(seen.json.at("seen").at("control"), 1);
     EXPECT_EQ(seen.json.at("seen").at("leak"), 0);
     EXPECT_TRUE(site().wait_for_request(
@@ -234,7 +204,7 @@ TEST_F(Bridge, CallsInFlightDuringANavigationAreJudgedByThePageThatMadeThem) {
 // a page that replaces JSON or Promise does not bend it.
 TEST_F(Bridge, APageCanNeitherFindTheKeyNorReplaceTheBridge) {
     start_at("https://" + hosts().production + "/hostile.html");
-    const Report report = wait(kind("findings", hosts().production));
+    const Report report = wait(page_report("findings", hosts().production));
     const nlohmann::json& findings = report.json.at("findings");
     EXPECT_EQ(findings.at("writable"), false);
     EXPECT_EQ(findings.at("configurable"), false);
@@ -251,9 +221,10 @@ TEST_F(Bridge, ADroppedFileReachesAPageListenerOfTheDropEvent) {
     const std::filesystem::path file = home().path() / "dropped.txt";
     std::ofstream(file) << "dropped";
     start_at("https://" + hosts().production + "/listen.html");
-    auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
+    auto window =
+        x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), e2e::shell_startup);
     ASSERT_TRUE(window) << window.error();
-    const Report listening = wait(kind("listening", hosts().production));
+    const Report listening = wait(page_report("listening", hosts().production));
     const e2e::Point zone = e2e::centre(on_screen(window->id, listening.json.at("zone")));
 
     e2e::Process& source = launch({DRAG_SOURCE_PATH, "--files", file.string()});
@@ -262,7 +233,7 @@ TEST_F(Bridge, ADroppedFileReachesAPageListenerOfTheDropEvent) {
     ASSERT_TRUE(e2e::wait_until([&] { return e2e::has_said(source, "ready"); }, 10s));
     ASSERT_TRUE(e2e::drag_from_source(x11(), source, *from, zone)) << "drag source said:\n"
                                                                    << source.output();
-    const Report dropped = wait(kind("drag-drop", hosts().production), 20s);
+    const Report dropped = wait(page_report("drag-drop", hosts().production), 20s);
     const nlohmann::json& event = dropped.json.at("event");
     EXPECT_EQ(event.at("event"), "orrery://drag-drop");
     EXPECT_EQ(event.at("payload").at("paths"), nlohmann::json::array({file.string()}));

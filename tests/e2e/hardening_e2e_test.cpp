@@ -1,7 +1,5 @@
 // The failures a user meets, tried in the real binaries: ending by signal,
 // failed loads, a second start, drags from other programs.
-#include <e2e/fixture.hpp>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -15,57 +13,26 @@
 #include <thread>
 
 #include "e2e/drag_from_source.hpp"
-
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::hosts;
+using e2e::page_report;
 using e2e::Report;
 
-constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
+constexpr auto startup = e2e::shell_startup;
 
-std::function<bool(const Report&)> page_report(std::string kind, std::string host) {
-    return [kind = std::move(kind), host = std::move(host)](const Report& r) {
-        return r.host == host && r.string("kind") == kind;
-    };
-}
-
-class Hardening : public e2e::SandboxTest {
+class Hardening : public e2e::ShellTest {
   protected:
     void SetUp() override {
-        e2e::SandboxTest::SetUp();
+        e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         for (const std::string& host : {hosts().production, hosts().foreign}) {
             site().serve_directory(host, fixtures() / "hardening");
         }
     }
-
-    // Starts the shell; its start page (the base address "/") redirects to
-    // `path` on the production host.
-    e2e::Process& start_at(const std::string& path) {
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
-        return *shell_;
-    }
-
-    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup,
-                std::size_t from = 0) {
-        auto report = site().wait_for_report(match, timeout, from);
-        if (!report) {
-            std::string seen;
-            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
-            throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "program errors:\n" + (shell_ ? shell_->errors() : ""));
-        }
-        return *report;
-    }
-
-    e2e::Process* shell_ = nullptr;
 };
 
 // SIGTERM (kill, log-out), SIGINT (Ctrl+C) and SIGHUP (the terminal closed)
@@ -191,7 +158,7 @@ TEST_F(FailedLoads, TheSiteUnreachableAtStartLoadsByItselfWhenItComesBack) {
         if (*down) return e2e::Response::dropped();
         return e2e::Response::make(302, "text/plain", "", {{"Location", "/alive.html"}});
     });
-    shell_ = &launch({VORPEL_SHELL_PATH});
+    shell_ = &launch({e2e::shell_path()});
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
     ASSERT_TRUE(window) << window.error() << shell_->errors();
     const auto asked_for_start = [](const e2e::Request& r) { return r.path == "/"; };
@@ -224,7 +191,7 @@ TEST_F(FailedLoads, ThePageLoadsAsSoonAsTheNetworkComesBack) {
         if (*down) return e2e::Response::dropped();
         return e2e::Response::make(302, "text/plain", "", {{"Location", "/alive.html"}});
     });
-    shell_ = &launch({VORPEL_SHELL_PATH});
+    shell_ = &launch({e2e::shell_path()});
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
     ASSERT_TRUE(window) << window.error() << shell_->errors();
     EXPECT_TRUE(wait_for_failure_view(window->id, startup)) << screenshot("offline");
@@ -284,7 +251,7 @@ TEST_F(Hardening, ASecondStartShowsTheRunningInstanceAndEndsWithZero) {
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(first.pid()), startup);
     ASSERT_TRUE(window) << window.error() << first.errors();
     const Report load = wait(page_report("load", hosts().production));
-    e2e::Process& second = launch({VORPEL_SHELL_PATH});
+    e2e::Process& second = launch({e2e::shell_path()});
     const auto status = second.wait(30s);
     ASSERT_TRUE(status) << second.errors();
     EXPECT_TRUE(status->success()) << *status << "\n" << second.errors();
@@ -298,7 +265,7 @@ TEST_F(Hardening, ASecondStartShowsTheRunningInstanceAndEndsWithZero) {
     // It still ends normally, and the next start is a first one again.
     first.signal(SIGTERM);
     ASSERT_TRUE(first.wait(30s));
-    e2e::Process& third = launch({VORPEL_SHELL_PATH});
+    e2e::Process& third = launch({e2e::shell_path()});
     EXPECT_TRUE(x11().wait_for_window(e2e::WindowQuery::of_pid(third.pid()), startup))
         << third.errors();
 }

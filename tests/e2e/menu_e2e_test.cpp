@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <e2e/fixture.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -14,19 +13,15 @@
 #include <vector>
 
 #include "accessibility.hpp"
-
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::hosts;
+using e2e::page_report;
 using e2e::Report;
 using Names = std::vector<std::string>;
-
-constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
 
 // Whether a server listens on the Unix socket at `path`. Its file appears when
 // the daemon binds it, a moment before the daemon listens.
@@ -42,10 +37,10 @@ bool accepts_connections(const std::filesystem::path& path) {
     return connected;
 }
 
-class Menu : public e2e::SandboxTest {
+class Menu : public e2e::ShellTest {
   protected:
     void SetUp() override {
-        e2e::SandboxTest::SetUp();
+        e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         site().serve_directory(hosts().production, fixtures() / "menu");
     }
@@ -54,9 +49,6 @@ class Menu : public e2e::SandboxTest {
     // the shell runs with its accessibility bridge on a session bus of the
     // test's own, which this process reads through AT-SPI.
     e2e::Process& start(const std::string& page, bool accessible) {
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "",
-                                         {{"Location", "https://" + hosts().production + page}}));
         e2e::Environment environment = this->environment();
         if (accessible) {
             const std::filesystem::path socket = home().runtime() / "bus";
@@ -74,23 +66,7 @@ class Menu : public e2e::SandboxTest {
                 .unset("NO_AT_BRIDGE")
                 .unset("GTK_A11Y");
         }
-        shell_ = &launch({VORPEL_SHELL_PATH}, std::move(environment));
-        return *shell_;
-    }
-
-    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup) {
-        auto report = site().wait_for_report(match, timeout);
-        if (!report) {
-            std::string seen;
-            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
-            throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "shell errors:\n" + (shell_ ? shell_->errors() : ""));
-        }
-        return *report;
-    }
-
-    static std::function<bool(const Report&)> kind(std::string value) {
-        return [value = std::move(value)](const Report& r) { return r.string("kind") == value; };
+        return start_at(page, std::move(environment));
     }
 
     e2e::a11y::Node menu_bar(int menus = 6) {
@@ -103,8 +79,6 @@ class Menu : public e2e::SandboxTest {
         auto chosen = e2e::a11y::choose(shell_->pid(), path, 20s);
         if (!chosen) throw std::runtime_error(chosen.error());
     }
-
-    e2e::Process* shell_ = nullptr;
 };
 
 const e2e::a11y::Node& child(const e2e::a11y::Node& node, const std::string& name) {
@@ -119,7 +93,7 @@ const e2e::a11y::Node& child(const e2e::a11y::Node& node, const std::string& nam
 // the accelerators use Ctrl where macOS uses Command; every item is enabled.
 TEST_F(Menu, TheMenuBarShowsTheSixMenusInOrderWithTheirItems) {
     start("/plain.html", true);
-    wait(kind("ready"));
+    wait(page_report("ready"));
     const auto bar = menu_bar();
     EXPECT_EQ(bar.child_names(),
               (Names{"Vorpel Dovuva", "File", "Edit", "View", "Window", "Help"}));
@@ -172,7 +146,7 @@ TEST_F(Menu, TheMenuBarShowsTheSixMenusInOrderWithTheirItems) {
 // process of the web view is left running.
 TEST_F(Menu, CtrlQEndsTheProcessWithStatusZeroAndLeavesNothingRunning) {
     e2e::Process& shell = start("/plain.html", false);
-    wait(kind("ready"));
+    wait(page_report("ready"));
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell.pid()), 10s);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(x11().focus(window->id));
@@ -188,7 +162,7 @@ TEST_F(Menu, CtrlQEndsTheProcessWithStatusZeroAndLeavesNothingRunning) {
 // with status 0.
 TEST_F(Menu, CtrlWClosesTheWindowAndTheProcessEndsWithStatusZero) {
     e2e::Process& shell = start("/plain.html", false);
-    wait(kind("ready"));
+    wait(page_report("ready"));
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell.pid()), 10s);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(x11().focus(window->id));
@@ -205,14 +179,14 @@ TEST_F(Menu, CtrlWClosesTheWindowAndTheProcessEndsWithStatusZero) {
 // into the other, which then has the focus.
 TEST_F(Menu, CopyThenPasteFromTheEditMenuMovesTextBetweenTwoInputs) {
     start("/edit.html", true);
-    const Report ready = wait(kind("ready"));
+    const Report ready = wait(page_report("ready"));
     ASSERT_EQ(ready.string("focused"), "from");
     menu_bar();
     choose({"Edit", "Copy"});
-    const Report copied = wait(kind("copied"), 20s);
+    const Report copied = wait(page_report("copied"), 20s);
     ASSERT_EQ(copied.string("focused"), "to");
     choose({"Edit", "Paste"});
-    const Report pasted = wait(kind("pasted"), 20s);
+    const Report pasted = wait(page_report("pasted"), 20s);
     EXPECT_EQ(pasted.string("to"), "moved by the menu");
     EXPECT_EQ(pasted.string("from"), "moved by the menu");
 }
@@ -220,7 +194,7 @@ TEST_F(Menu, CopyThenPasteFromTheEditMenuMovesTextBetweenTwoInputs) {
 // About opens GTK's About dialog naming the product and its version.
 TEST_F(Menu, AboutOpensADialogNamingTheProductAndItsVersion) {
     start("/plain.html", true);
-    wait(kind("ready"));
+    wait(page_report("ready"));
     menu_bar();
     choose({"Vorpel Dovuva", "About Vorpel Dovuva"});
     auto dialog = x11().wait_for_window(e2e::WindowQuery::titled("About Vorpel Dovuva"), 20s);
@@ -319,7 +293,7 @@ TEST_F(Menu, APageBuildsAMenuInstallsItAndHearsItsItemsChosen) {
 // here: no download, no new window.
 TEST_F(Menu, TheContextMenuOfALinkOffersNoDownloadOrNewWindow) {
     start("/link.html", true);
-    wait(kind("ready"));
+    wait(page_report("ready"));
     menu_bar();
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
     ASSERT_TRUE(window) << window.error();

@@ -2,6 +2,8 @@
 // pages of the production host call window.__ORRERY__.invoke and report what
 // they got; the test compares it with what X says about the window. A small
 // window manager (openbox) runs where a command depends on one.
+
+// The fixture (with GoogleTest) before Xlib, whose macros (None) would break it.
 #include <e2e/fixture.hpp>
 
 #include <X11/Xatom.h>
@@ -12,9 +14,7 @@
 #include <fstream>
 #include <string>
 
-#ifndef VORPEL_SHELL_PATH
-#error "VORPEL_SHELL_PATH must be defined by the build"
-#endif
+#include "e2e/shell_under_test.hpp"
 
 namespace {
 
@@ -23,43 +23,20 @@ using e2e::hosts;
 using e2e::Report;
 using nlohmann::json;
 
-constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
+constexpr auto startup = e2e::shell_startup;
 
 json ok(json value) { return json::array({"ok", std::move(value)}); }
 json err(std::string text) { return json::array({"err", std::move(text)}); }
 
-class Modules : public e2e::SandboxTest {
+class Modules : public e2e::ShellTest {
   protected:
     void SetUp() override {
-        e2e::SandboxTest::SetUp();
+        e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         site().serve_directory(hosts().production, fixtures() / "modules");
     }
 
-    // Starts the shell; its start page redirects to `path` on the production host.
-    e2e::Process& start_at(const std::string& path) {
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "",
-                                         {{"Location", e2e::https_url(hosts().production, path)}}));
-        shell_ = &launch({VORPEL_SHELL_PATH});
-        return *shell_;
-    }
-
-    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup) {
-        auto report = site().wait_for_report(match, timeout);
-        if (!report) {
-            std::string seen;
-            for (const Report& r : site().reports()) seen += r.text + "\n";
-            throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "shell errors:\n" + (shell_ ? shell_->errors() : ""));
-        }
-        return *report;
-    }
-
-    json results() {
-        return wait([](const Report& r) { return r.string("kind") == "results"; })
-            .json.at("results");
-    }
+    json results() { return wait(e2e::page_report("results")).json.at("results"); }
 
     e2e::WindowInfo window() {
         auto found = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
@@ -91,8 +68,6 @@ class Modules : public e2e::SandboxTest {
         XCloseDisplay(display);
         ASSERT_TRUE(ready) << "openbox did not start";
     }
-
-    e2e::Process* shell_ = nullptr;
 };
 
 // Sends an EWMH _NET_WM_STATE request about `window`, as a pager would.
@@ -206,13 +181,9 @@ TEST_F(Modules, EveryQueryAnswersWhatXSaysAboutTheWindow) {
 // With GDK_SCALE=2 a logical pixel is two of X's: sizes and positions are
 // still what X reports.
 TEST_F(Modules, AScaledDisplayIsMeasuredInPhysicalPixels) {
-    site().route(
-        hosts().production, "/",
-        e2e::Response::make(302, "text/plain", "",
-                            {{"Location", e2e::https_url(hosts().production, "/queries.html")}}));
     e2e::Environment environment = this->environment();
     environment.set("GDK_SCALE", "2");
-    shell_ = &launch({VORPEL_SHELL_PATH}, environment);
+    start_at("/queries.html", std::move(environment));
     const json r = results();
     const e2e::WindowInfo info = window();
     const e2e::Size screen = x11().screen_size();
@@ -242,13 +213,9 @@ TEST_P(ModulesTheme, FollowsTheUsersGtkSettings) {
     const ThemeCase& c = GetParam();
     std::filesystem::create_directories(home().config() / "gtk-3.0");
     std::ofstream(home().config() / "gtk-3.0/settings.ini") << "[Settings]\n" << c.settings;
-    site().route(
-        hosts().production, "/",
-        e2e::Response::make(302, "text/plain", "",
-                            {{"Location", e2e::https_url(hosts().production, "/queries.html")}}));
     e2e::Environment environment = this->environment();
     if (c.gtk_theme != nullptr) environment.set("GTK_THEME", c.gtk_theme);
-    shell_ = &launch({VORPEL_SHELL_PATH}, environment);
+    start_at("/queries.html", std::move(environment));
     EXPECT_EQ(results().at("theme"), ok(c.expected));
 }
 

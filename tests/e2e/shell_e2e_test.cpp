@@ -2,8 +2,6 @@
 // site playing the production host, its www. and api. hosts and a foreign
 // host. Pages report what they observed; the tests assert on the reports,
 // on what the X server sees and on what the process leaves behind.
-#include <e2e/fixture.hpp>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -21,17 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::hosts;
+using e2e::page_report;
 using e2e::Report;
 
-constexpr auto startup = 60s;  // sanitizer builds start slowly on a busy machine
-
-std::function<bool(const Report&)> page_report(
-    std::string kind, std::string host, std::function<bool(const nlohmann::json&)> also = {}) {
-    return
-        [kind = std::move(kind), host = std::move(host), also = std::move(also)](const Report& r) {
-            return r.host == host && r.string("kind") == kind && (!also || also(r.json));
-        };
-}
+constexpr auto startup = e2e::shell_startup;
 
 // The events a page can have seen of `runs` hand-overs of the record, as
 // [least, most]. The hand-overs made when a page commits may reach the
@@ -43,10 +34,10 @@ std::pair<int, int> countable_events(const nlohmann::json& page, int runs) {
     return {std::min(runs, 1), std::max(runs - 1, 0)};
 }
 
-class Shell : public e2e::SandboxTest {
+class Shell : public e2e::ShellTest {
   protected:
     void SetUp() override {
-        e2e::SandboxTest::SetUp();
+        e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         for (const std::string& host :
              {hosts().production, hosts().www, hosts().api, hosts().foreign}) {
@@ -54,23 +45,12 @@ class Shell : public e2e::SandboxTest {
         }
     }
 
-    // Starts the shell; its start page (the base address "/") redirects to
-    // `path` on the production host.
-    e2e::Process& start_at(const std::string& path) { return start_at(path, environment()); }
-    e2e::Process& start_at(const std::string& path, const e2e::Environment& environment) {
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
-        shell_ = &launch({e2e::shell_path()}, environment);
-        return *shell_;
-    }
-
     // As start_at, with the shell's main thread traced by strace. Each run
     // of a hook builds the device record, which reads the machine id once, so
     // the trace counts the hook runs without any help from the shell.
     e2e::Process& start_traced_at(const std::string& path) {
         trace_ = home().path() / "main-thread.trace";
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", path}}));
+        redirect_start_page(path);
         shell_ = &launch({"strace", "-qq", "-e", "trace=openat", "-e", "signal=none", "-o",
                           trace_.string(), e2e::shell_path()});
         return *shell_;
@@ -89,23 +69,6 @@ class Shell : public e2e::SandboxTest {
         auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
         if (!window) throw std::runtime_error(window.error() + "\n" + shell_->errors());
         return *window;
-    }
-
-    Report wait(const std::function<bool(const Report&)>& match, e2e::Duration timeout = startup,
-                std::size_t from = 0) {
-        auto report = site().wait_for_report(match, timeout, from);
-        if (!report) {
-            std::string seen;
-            for (const Report& r : site().reports()) seen += r.host + " " + r.text + "\n";
-            std::string asked;
-            for (const e2e::Request& r : site().requests()) {
-                if (r.path != "/__report") asked += r.method + " " + r.host + r.path + "\n";
-            }
-            throw std::runtime_error("no such report; reports so far:\n" + seen +
-                                     "other requests so far:\n" + asked + "shell errors:\n" +
-                                     shell_->errors());
-        }
-        return *report;
     }
 
     // The page from `host` once it has settled and seen the hand-overs it can
@@ -138,7 +101,6 @@ class Shell : public e2e::SandboxTest {
 
     // The record as the shell computes it on this machine.
     const std::string record = vorpel::device_identity_json(vorpel::collect_device_identity());
-    e2e::Process* shell_ = nullptr;
     std::filesystem::path trace_;
 };
 
