@@ -123,10 +123,7 @@ TEST_F(Bridge, EachHostAndOriginGetsWhatItsGrantsSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         const std::size_t mark = site().report_count();
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", c.url}}));
-        e2e::Process& shell = launch({e2e::shell_path()});
-        shell_ = &shell;
+        e2e::Process& shell = start_at(c.url);
         const Report report = wait(page_report("results", c.host), e2e::shell_startup, mark);
         EXPECT_EQ(report.json.at("results").at("plugin:app|version"), c.version);
         EXPECT_EQ(report.json.at("results").at("x"), c.app_command);
@@ -149,10 +146,7 @@ TEST_F(Bridge, OtherSchemesAndPortsOfTheProductionHostAreRefused) {
           call_url(hosts().production, "plugin:app|version", "https", ":8443")}) {
         SCOPED_TRACE(url);
         const std::size_t mark = other->report_count();
-        site().route(hosts().production, "/",
-                     e2e::Response::make(302, "text/plain", "", {{"Location", url}}));
-        e2e::Process& shell = launch({e2e::shell_path()});
-        shell_ = &shell;
+        e2e::Process& shell = start_at(url);
         auto report = other->wait_for_report(page_report("results"), e2e::shell_startup, mark);
         ASSERT_TRUE(report) << shell.errors();
         EXPECT_EQ(report->json.at("results").at("plugin:app|version"),

@@ -152,13 +152,11 @@ class FailedLoads : public Hardening {
 // asked for, the base address, not from where it was redirected.
 TEST_F(FailedLoads, TheSiteUnreachableAtStartLoadsByItselfWhenItComesBack) {
     auto down = std::make_shared<std::atomic<bool>>(true);
-    site().route(hosts().production, "/",
-                 e2e::Response::make(302, "text/plain", "", {{"Location", "/app"}}));
     site().route(hosts().production, "/app", [down](const e2e::Request&) {
         if (*down) return e2e::Response::dropped();
         return e2e::Response::make(302, "text/plain", "", {{"Location", "/alive.html"}});
     });
-    shell_ = &launch({e2e::shell_path()});
+    start_at("/app");
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), startup);
     ASSERT_TRUE(window) << window.error() << shell_->errors();
     const auto asked_for_start = [](const e2e::Request& r) { return r.path == "/"; };
