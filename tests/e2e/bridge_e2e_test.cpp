@@ -294,6 +294,13 @@ TEST_F(Bridge, DocumentDomainOpensNoTrustedPageToAnotherOrigin) {
 // listens to), and it comes back as a fresh page whose calls are answered;
 // a foreign page that comes back gets the refusal again, not silence.
 TEST_F(Bridge, APageThatLeftHearsNothingAndComesBackWithAWorkingBridge) {
+    // Served as a browser may keep it in its back/forward cache: the test
+    // site's default, no-store, would keep it out of there.
+    std::ifstream file(fixtures() / "bridge" / "history.html", std::ios::binary);
+    site().route("*", "/history.html",
+                 e2e::Response::make(200, "text/html; charset=utf-8",
+                                     std::string(std::istreambuf_iterator<char>(file), {}),
+                                     {{"Cache-Control", "private, max-age=0"}}));
     const std::string history = "/history.html?role=";
     const std::string foreign = "https://" + hosts().foreign + history + "foreign&next=" +
                                 encode("https://" + hosts().production + history + "back");
@@ -311,6 +318,8 @@ TEST_F(Bridge, APageThatLeftHearsNothingAndComesBackWithAWorkingBridge) {
     EXPECT_EQ(first.json.at("heard"), 0);
     wait(page_report("pinged", hosts().www));
     const Report again = wait(visit("home", 2));
+    // Left without being kept: pagehide said it was not persisted.
+    EXPECT_EQ(again.json.at("kept"), "false");
     EXPECT_EQ(again.json.at("how"), "back_forward");
     EXPECT_EQ(again.json.at("version"), ok);
     EXPECT_EQ(again.json.at("heard"), 0);
@@ -318,6 +327,7 @@ TEST_F(Bridge, APageThatLeftHearsNothingAndComesBackWithAWorkingBridge) {
     const Report outside = wait(visit("foreign", 1));
     EXPECT_EQ(outside.json.at("version"), refused);
     const Report back = wait(visit("foreign", 2));
+    EXPECT_EQ(back.json.at("kept"), "false");
     EXPECT_EQ(back.json.at("how"), "back_forward");
     EXPECT_EQ(back.json.at("version"), refused);
 }
