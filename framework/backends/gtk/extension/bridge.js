@@ -18,6 +18,7 @@
     const apply = Reflect.apply;
     const charCodeAt = String.prototype.charCodeAt;
     const slice = String.prototype.slice;
+    const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
     const placeholder = '__orrery_bytes__';
     const fetchChannelData = 'orrery:fetch-channel-data';
@@ -63,6 +64,12 @@
         return true;
     }
 
+    // Whether `text` is Unicode (has no lone surrogate), natively where the
+    // engine can tell: argument texts may be megabytes long.
+    function unicode(text) {
+        return isWellFormed ? apply(isWellFormed, text, []) : whole(text, true);
+    }
+
     // The text of what a page threw or handed over, which may itself throw.
     function textOf(value, otherwise) {
         try {
@@ -95,7 +102,7 @@
     // top-level member it is in) that holds it.
     function encode(value, buffers, name) {
         if (typeof value === 'string') {
-            if (!whole(value, true)) throw unicode(name);
+            if (!unicode(value)) throw notUnicodeIn(name);
             return value;
         }
         if (value === null || typeof value !== 'object') return value;
@@ -117,13 +124,13 @@
         const names = ownKeys(value);
         for (let i = 0; i < names.length; i++) {
             const member = name === undefined ? names[i] : name;
-            if (!whole(names[i], true)) throw unicode(member);
+            if (!unicode(names[i])) throw notUnicodeIn(member);
             copy[names[i]] = encode(value[names[i]], buffers, member);
         }
         return copy;
     }
 
-    function unicode(name) {
+    function notUnicodeIn(name) {
         notUnicodeName = name;
         return notUnicode;
     }
