@@ -51,6 +51,14 @@ rejects with a plain string:
 | an identifier without `plugin:` (the shell registers none) | `Command <identifier> not found` |
 | a missing argument | `missing argument "<name>" of command "<command>"` |
 | an argument of the wrong type | `invalid argument "<name>" of command "<command>": expected <type>` |
+| text with a lone surrogate in an argument | `invalid argument "<name>" of command "<command>": text with a lone surrogate is not Unicode` |
+| an identifier that cannot be read as text | `the command identifier could not be read as text` |
+| a call through the bridge of a frame that was removed | `the calling document's frame was removed` |
+| a call through the bridge of a frame that shows another document now | `the calling document is no longer shown in its frame` |
+
+An identifier is compared byte for byte: one holding a NUL or a lone
+surrogate is refused with `Command <identifier> not allowed by ACL`, naming
+it as sent.
 
 Who may call: each of the identifiers below is granted in the window `main`
 to the application's own pages (the production host over https on the
@@ -60,7 +68,8 @@ production page is refused; a sandboxed frame (opaque origin) is refused.
 
 `listen(event, handler, { target })`, `emit(event, payload)` and
 `emitTo(target, event, payload)` are `plugin:event|listen`, `emit` and
-`emit_to` with the handler registered as a callback. The framework's own
+`emit_to` with the handler registered as a callback; they too return
+promises that reject with these strings. The framework's own
 events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 (payload `{paths, position: {x, y}}`, `paths` only on enter and drop),
 `orrery://drag-leave` and `orrery://exit` (payload `{code}`).

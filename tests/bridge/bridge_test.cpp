@@ -476,5 +476,33 @@ TEST(BridgeWire, LaunchKeysAreFreshAndComparedWhole) {
     EXPECT_FALSE(bridge::same_key(*a, a->substr(0, 31)));
 }
 
+// A document whose document.domain differs from its origin's host relaxed
+// it: pages of sibling hosts or other ports may be scripting it.
+TEST(BridgeWire, ADomainOtherThanTheOriginsHostIsRelaxed) {
+    struct Case {
+        const char* origin;
+        const char* domain;
+        bool relaxed;
+    };
+    const Case cases[] = {
+        {"https://app.example", "app.example", false},
+        {"https://www.app.example", "www.app.example", false},
+        {"https://app.example:8443", "app.example", false},
+        {"https://[::1]:8443", "::1", false},
+        {"https://[::1]", "[::1]", false},
+        {"null", "", false},
+        {"https://www.app.example", "app.example", true},
+        {"https://evil.app.example", "app.example", true},
+        {"https://app.example", "example", true},
+        {"https://app.example", "", true},
+        {"https://app.example", "APP.example", true},
+        {"not an origin", "app.example", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bridge::domain_relaxed(c.origin, c.domain), c.relaxed)
+            << c.origin << " " << c.domain;
+    }
+}
+
 }  // namespace
 }  // namespace orrery

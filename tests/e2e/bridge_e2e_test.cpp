@@ -45,12 +45,14 @@ class Bridge : public e2e::ShellTest {
         e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
         for (const std::string& host :
-             {hosts().production, hosts().www, hosts().api, hosts().foreign, deeper()}) {
+             {hosts().production, hosts().www, hosts().api, hosts().foreign, deeper(), sibling()}) {
             site().serve_directory(host, fixtures() / "bridge");
         }
     }
 
     static std::string deeper() { return "app." + hosts().www; }
+    // A sibling of the production host: another site's page on a subdomain.
+    static std::string sibling() { return "evil." + hosts().production; }
 
     // What call.html on `url` got for each identifier.
     nlohmann::json results_of(const std::string& url, const std::string& host) {
@@ -192,6 +194,211 @@ TEST_F(Bridge, CallsInFlightDuringANavigationAreJudgedByThePageThatMadeThem) {
     EXPECT_EQ(seen.json.at("seen").at("leak"), 0);
     EXPECT_TRUE(site().wait_for_request(
         [](const e2e::Request& r) { return r.path == "/leaker.html"; }, 1s));
+}
+
+std::string domain_url(std::string_view origin, std::string_view name, std::string_view set,
+                       std::string_view rest = "") {
+    return std::string(origin) + "/domain.html?name=" + std::string(name) + "&set=" + encode(set) +
+           std::string(rest);
+}
+
+// document.domain cannot be relaxed in any frame: a page of a sibling host,
+// of a deeper subdomain or of another port that sets it finds a trusted page
+// that set it too as cross-origin as before, and can neither call its bridge
+// nor listen through it; the trusted pages still call their own, and a
+// same-origin frame of the site is still reached and answered.
+TEST_F(Bridge, DocumentDomainOpensNoTrustedPageToAnotherOrigin) {
+    e2e::SiteOptions options;
+    options.https_port = 8443;
+    auto other_port = e2e::Site::start(options);
+    ASSERT_TRUE(other_port) << other_port.error();
+    other_port->serve_directory(hosts().production, fixtures() / "bridge");
+
+    const std::string apex = "https://" + hosts().production;
+    const std::string www = "https://" + hosts().www;
+    const std::string evil = "https://" + sibling();
+    const std::string app_www = "https://" + deeper();
+    const std::string port = apex + ":8443";
+    const std::string& p = hosts().production;
+    struct Pair {
+        std::string frame;     // a frame of the driver page
+        std::string attacker;  // report names
+        std::string victim;
+        std::string attacker_host;  // empty: the other port's site
+        bool attacker_on_other_port = false;
+    };
+    const std::vector<Pair> pairs = {
+        {domain_url(evil, "a1", p, "&reach=frame&frame=" + encode(domain_url(apex, "v1", p))), "a1",
+         "v1", sibling()},
+        {domain_url(apex, "v2", p, "&frame=" + encode(domain_url(evil, "a2", p, "&reach=parent"))),
+         "a2", "v2", sibling()},
+        {domain_url(evil, "a3", p, "&reach=frame&frame=" + encode(domain_url(www, "v3", p))), "a3",
+         "v3", sibling()},
+        {domain_url(app_www, "a4", hosts().www,
+                    "&reach=frame&frame=" + encode(domain_url(www, "v4", hosts().www))),
+         "a4", "v4", deeper()},
+        {domain_url(port, "a5", p, "&reach=frame&frame=" + encode(domain_url(apex, "v5", p))), "a5",
+         "v5", "", true},
+    };
+    std::string driver =
+        "https://" + hosts().foreign + "/frames.html?frame=" +
+        encode(
+            domain_url(apex, "s6", p, "&reach=frame&frame=" + encode(domain_url(apex, "c6", p))));
+    for (const Pair& pair : pairs) driver += "&frame=" + encode(pair.frame);
+    start_at(driver);
+
+    const auto named = [](const std::string& name) {
+        return page_report("domain", "",
+                           [name](const nlohmann::json& j) { return j.value("name", "") == name; });
+    };
+    const nlohmann::json ok = nlohmann::json::array({"ok", "0.1.0"});
+    const nlohmann::json refused = nlohmann::json::array({"err", refused_version});
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.attacker);
+        const Report victim = wait(named(pair.victim));
+        EXPECT_EQ(victim.json.at("own"), ok);
+        EXPECT_EQ(victim.json.at("after"), victim.json.at("before"));
+        EXPECT_EQ(victim.json.at("assigned"), "returned");
+        EXPECT_EQ(victim.json.at("configurable"), false);
+        EXPECT_EQ(victim.json.at("redefined"), false);
+
+        Report attacker;
+        if (pair.attacker_on_other_port) {
+            auto report = other_port->wait_for_report(named(pair.attacker), e2e::shell_startup);
+            ASSERT_TRUE(report) << shell_->errors();
+            attacker = *report;
+        } else {
+            attacker = wait(named(pair.attacker));
+        }
+        if (!pair.attacker_host.empty()) {
+            EXPECT_EQ(attacker.host, pair.attacker_host);
+        }
+        EXPECT_EQ(attacker.json.at("after"), attacker.json.at("before"));
+        EXPECT_EQ(attacker.json.at("own"), refused);
+        EXPECT_EQ(attacker.json.at("other"),
+                  (nlohmann::json{{"reached", false}, {"error", "SecurityError"}}));
+    }
+    // The site's own frames, which need no document.domain, still reach each
+    // other's bridge.
+    const Report site_page = wait(named("s6"));
+    EXPECT_EQ(site_page.json.at("own"), ok);
+    EXPECT_EQ(site_page.json.at("other"),
+              (nlohmann::json{{"reached", true},
+                              {"invoke", ok},
+                              {"listen", nlohmann::json::array({"ok", "listening"})}}));
+    EXPECT_EQ(wait(named("c6")).json.at("own"), ok);
+}
+
+// Pages that leave and come back through the history: a production page
+// hears nothing while another page is shown (a www. page emits 25 events it
+// listens to), and it comes back as a fresh page whose calls are answered;
+// a foreign page that comes back gets the refusal again, not silence.
+TEST_F(Bridge, APageThatLeftHearsNothingAndComesBackWithAWorkingBridge) {
+    // Served as a browser may keep it in its back/forward cache: the test
+    // site's default, no-store, would keep it out of there.
+    std::ifstream file(fixtures() / "bridge" / "history.html", std::ios::binary);
+    site().route("*", "/history.html",
+                 e2e::Response::make(200, "text/html; charset=utf-8",
+                                     std::string(std::istreambuf_iterator<char>(file), {}),
+                                     {{"Cache-Control", "private, max-age=0"}}));
+    const std::string history = "/history.html?role=";
+    const std::string foreign = "https://" + hosts().foreign + history + "foreign&next=" +
+                                encode("https://" + hosts().production + history + "back");
+    start_at("https://" + hosts().production + history + "home&next=" +
+             encode("https://" + hosts().www + history + "pinger") + "&then=" + encode(foreign));
+
+    const auto visit = [](const std::string& role, int n) {
+        return page_report(role, "",
+                           [n](const nlohmann::json& j) { return j.value("visit", 0) == n; });
+    };
+    const nlohmann::json ok = nlohmann::json::array({"ok", "0.1.0"});
+    const nlohmann::json refused = nlohmann::json::array({"err", refused_version});
+    const Report first = wait(visit("home", 1));
+    EXPECT_EQ(first.json.at("version"), ok);
+    EXPECT_EQ(first.json.at("heard"), 0);
+    wait(page_report("pinged", hosts().www));
+    const Report again = wait(visit("home", 2));
+    // Left without being kept: pagehide said it was not persisted.
+    EXPECT_EQ(again.json.at("kept"), "false");
+    EXPECT_EQ(again.json.at("how"), "back_forward");
+    EXPECT_EQ(again.json.at("version"), ok);
+    EXPECT_EQ(again.json.at("heard"), 0);
+
+    const Report outside = wait(visit("foreign", 1));
+    EXPECT_EQ(outside.json.at("version"), refused);
+    const Report back = wait(visit("foreign", 2));
+    EXPECT_EQ(back.json.at("kept"), "false");
+    EXPECT_EQ(back.json.at("how"), "back_forward");
+    EXPECT_EQ(back.json.at("version"), refused);
+}
+
+// An identifier with a NUL or a lone surrogate is refused whole, with the
+// refusal text naming it as sent, never run as the shorter identifier a C
+// string would make of it. Values that cannot be read as text, and text
+// that is not Unicode, fail as rejected promises with texts that say which
+// argument.
+TEST_F(Bridge, OddIdentifiersAreRefusedWholeAndEveryFailureIsATextualRejection) {
+    start_at("https://" + hosts().production + "/shapes.html");
+    const Report report = wait(page_report("shapes", hosts().production));
+    const std::vector<std::string> sent = {
+        "plugin:app|version<U+0000>", "plugin:app|version<U+0000>x",
+        "<U+0000>plugin:app|version", "plugin:app|version<U+D800>",
+        "plugin:app|<U+DC00>version", "plugin:app|version<U+D83D><U+DE00>"};
+    const nlohmann::json& identifiers = report.json.at("identifiers");
+    ASSERT_EQ(identifiers.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(sent[i]);
+        const nlohmann::json& r = identifiers.at(i);
+        EXPECT_EQ(r.at("id"), sent[i]);
+        EXPECT_EQ(r.at("settled"), "err");
+        EXPECT_EQ(r.at("text"), "Command " + sent[i] + " not allowed by ACL");
+        EXPECT_EQ(r.at("asSent"), true);
+    }
+
+    const auto rejected = [](std::string text) {
+        return nlohmann::json{{"settled", "err"}, {"type", "string"}, {"text", std::move(text)}};
+    };
+    const auto unreadable = [&](const char* name, const char* command) {
+        return rejected(std::string("invalid argument \"") + name + "\" of command \"" + command +
+                        "\": expected a string");
+    };
+    const nlohmann::json& shapes = report.json.at("shapes");
+    EXPECT_EQ(shapes.at("throwingIdentifier"),
+              rejected("the command identifier could not be read as text"));
+    EXPECT_EQ(shapes.at("bareIdentifier"),
+              rejected("the command identifier could not be read as text"));
+    EXPECT_EQ(shapes.at("emitBare"), unreadable("event", "emit"));
+    EXPECT_EQ(shapes.at("emitToBare"), unreadable("target", "emit_to"));
+    EXPECT_EQ(shapes.at("listenBare"), unreadable("event", "listen"));
+    EXPECT_EQ(shapes.at("loneInEvent"),
+              rejected("invalid argument \"event\" of command \"emit\": text with a lone "
+                       "surrogate is not Unicode"));
+    EXPECT_EQ(shapes.at("loneInPayload"),
+              rejected("invalid argument \"payload\" of command \"emit\": text with a lone "
+                       "surrogate is not Unicode"));
+    EXPECT_EQ(shapes.at("throwingGetter"), rejected("getter"));
+    // Well-formed text outside ASCII reaches the native side whole.
+    EXPECT_EQ(shapes.at("pairInEvent").at("type"), "string");
+    EXPECT_EQ(shapes.at("pairInEvent").at("text").get<std::string>().rfind("invalid event name", 0),
+              0u);
+}
+
+// A bridge kept from a frame that was removed, or whose document was
+// replaced, answers every call with a text that says why.
+TEST_F(Bridge, ABridgeKeptFromAFrameThatWentAnswersWhy) {
+    start_at("https://" + hosts().production + "/kept.html");
+    const Report report = wait(page_report("kept", hosts().production));
+    const nlohmann::json ok = nlohmann::json::array({"ok", "0.1.0"});
+    const nlohmann::json removed =
+        nlohmann::json::array({"err", "the calling document's frame was removed"});
+    const nlohmann::json replaced =
+        nlohmann::json::array({"err", "the calling document is no longer shown in its frame"});
+    EXPECT_EQ(report.json.at("beforeRemoval"), ok);
+    EXPECT_EQ(report.json.at("removedInvoke"), removed);
+    EXPECT_EQ(report.json.at("removedListen"), removed);
+    EXPECT_EQ(report.json.at("replacedInvoke"), replaced);
+    EXPECT_EQ(report.json.at("replacedListen"), replaced);
+    EXPECT_EQ(report.json.at("after"), ok);
 }
 
 // Nothing a page can reach holds the key, the bridge cannot be replaced, and

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bridge/wire.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
 
@@ -169,12 +170,16 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
     GVariant* handles = nullptr;
     const char* url = nullptr;
     const char* origin = nullptr;
+    const char* domain = nullptr;
     guint64 document = 0;
-    g_variant_get(parameters, "(&s&s&s@ah&s&st)", &key, &identifier, &arguments, &handles, &url,
-                  &origin, &document);
+    g_variant_get(parameters, "(&s&s&s@ah&s&s&st)", &key, &identifier, &arguments, &handles, &url,
+                  &origin, &domain, &document);
     auto buffers = read_buffers(message, handles);
     g_variant_unref(handles);
 
+    // A document that relaxed document.domain (the page script keeps any
+    // from doing so) is judged as one with an opaque origin: refused.
+    if (bridge::domain_relaxed(origin, domain)) origin = "null";
     detail::Invocation invocation{key, identifier, arguments, {}, url, origin, document, nullptr};
     // The reply may come later; the message is kept until then.
     std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),

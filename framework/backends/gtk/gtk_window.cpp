@@ -94,6 +94,11 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     // Element" item.
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    // No back/forward cache: a document kept there stays alive in its web
+    // process, where the bridge would go on delivering events to it while
+    // another page is shown, and its calls after a restore would find no
+    // bridge. Going back or forward loads the page afresh instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",

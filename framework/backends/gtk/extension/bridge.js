@@ -7,21 +7,104 @@
 (function (send, key) {
     'use strict';
     // Everything used later is taken now, before any page script can replace it.
-    const { Promise, ArrayBuffer, Uint8Array, Map, Object, String, Array } = globalThis;
+    const { Promise, ArrayBuffer, Uint8Array, Map, Object, String, Array, Reflect } = globalThis;
     const { stringify, parse } = JSON;
     const isView = ArrayBuffer.isView;
     const isArray = Array.isArray;
     const ownKeys = Object.keys;
     const freeze = Object.freeze;
     const defineProperty = Object.defineProperty;
+    const describeProperty = Object.getOwnPropertyDescriptor;
+    const apply = Reflect.apply;
+    const charCodeAt = String.prototype.charCodeAt;
+    const slice = String.prototype.slice;
+    const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
     const placeholder = '__orrery_bytes__';
     const fetchChannelData = 'orrery:fetch-channel-data';
 
+    // document.domain: two documents of sibling hosts (or of two ports of one
+    // host) that both set it may script each other, and so would share this
+    // bridge across origins. Its setter is replaced, for good, by one that
+    // changes nothing, as browsers do in an origin-keyed agent cluster. The
+    // native setter is dropped with it: no script of any frame can reach it,
+    // since every frame's window gets this script before its own. A document
+    // where that fails gets no bridge at all.
+    let relaxable = 0;
+    for (const type of [globalThis.Document, globalThis.HTMLDocument, globalThis.XMLDocument]) {
+        const prototype = type && type.prototype;
+        const domain = prototype && describeProperty(prototype, 'domain');
+        if (!domain) continue;
+        if (!domain.configurable || typeof domain.get !== 'function') {
+            throw new Error('document.domain cannot be made fixed');
+        }
+        defineProperty(prototype, 'domain', {
+            get: domain.get,
+            set: function (value) {},
+            enumerable: domain.enumerable,
+            configurable: false,
+        });
+        relaxable++;
+    }
+    if (relaxable === 0) throw new Error('document.domain was not found');
+
+    // Whether `text` reaches the native side whole: a NUL would end it there,
+    // and so would a lone surrogate, which has no UTF-8 form.
+    function whole(text, nul) {
+        for (let i = 0; i < text.length; i++) {
+            const c = apply(charCodeAt, text, [i]);
+            if (c === 0 && !nul) return false;
+            if (c >= 0xDC00 && c <= 0xDFFF) return false;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                const next = i + 1 < text.length ? apply(charCodeAt, text, [i + 1]) : 0;
+                if (next < 0xDC00 || next > 0xDFFF) return false;
+                i++;
+            }
+        }
+        return true;
+    }
+
+    // Whether `text` is Unicode (has no lone surrogate), natively where the
+    // engine can tell: argument texts may be megabytes long.
+    function unicode(text) {
+        return isWellFormed ? apply(isWellFormed, text, []) : whole(text, true);
+    }
+
+    // The text of what a page threw or handed over, which may itself throw.
+    function textOf(value, otherwise) {
+        try {
+            return String(value);
+        } catch (error) {
+            return otherwise;
+        }
+    }
+
+    // The command name of "plugin:<module>|<command>[|...]" as the native
+    // side reads it: the text after the first "|", up to a further one.
+    function commandName(id) {
+        let start = -1;
+        for (let i = 0; i < id.length; i++) {
+            if (apply(charCodeAt, id, [i]) !== 0x7C) continue;
+            if (start >= 0) return apply(slice, id, [start, i]);
+            start = i + 1;
+        }
+        return start >= 0 ? apply(slice, id, [start]) : id;
+    }
+
+    // Thrown by `encode` for text that is not Unicode; caught by `invoke`.
+    const notUnicode = {};
+    let notUnicodeName = '';
+
     // A copy of `value` for JSON in which every ArrayBuffer and typed array
     // is a placeholder naming its place in `buffers`: the bytes travel as
-    // bytes, not as arrays of numbers.
-    function encode(value, buffers) {
+    // bytes, not as arrays of numbers. Text with a lone surrogate, which JSON
+    // cannot carry, throws `notUnicode` naming the argument (`name`, the
+    // top-level member it is in) that holds it.
+    function encode(value, buffers, name) {
+        if (typeof value === 'string') {
+            if (!unicode(value)) throw notUnicodeIn(name);
+            return value;
+        }
         if (value === null || typeof value !== 'object') return value;
         if (value instanceof ArrayBuffer) {
             buffers.push(new Uint8Array(value));
@@ -34,28 +117,58 @@
         if (typeof value.toJSON === 'function') return value;
         if (isArray(value)) {
             const copy = [];
-            for (let i = 0; i < value.length; i++) copy.push(encode(value[i], buffers));
+            for (let i = 0; i < value.length; i++) copy.push(encode(value[i], buffers, name));
             return copy;
         }
         const copy = {};
         const names = ownKeys(value);
-        for (let i = 0; i < names.length; i++) copy[names[i]] = encode(value[names[i]], buffers);
+        for (let i = 0; i < names.length; i++) {
+            const member = name === undefined ? names[i] : name;
+            if (!unicode(names[i])) throw notUnicodeIn(member);
+            copy[names[i]] = encode(value[names[i]], buffers, member);
+        }
         return copy;
+    }
+
+    function notUnicodeIn(name) {
+        notUnicodeName = name;
+        return notUnicode;
     }
 
     function invoke(identifier, args = {}) {
         return new Promise((resolve, reject) => {
+            let id;
+            try {
+                id = String(identifier);
+            } catch (error) {
+                reject('the command identifier could not be read as text');
+                return;
+            }
+            // No identifier in the access policy holds a NUL or a lone
+            // surrogate; the native side would see such an identifier cut
+            // short, so it is refused here, whole.
+            if (!whole(id, false)) {
+                reject('Command ' + id + ' not allowed by ACL');
+                return;
+            }
             const buffers = [];
             let json;
             try {
-                json = stringify(encode(args, buffers));
+                json = stringify(encode(args, buffers, undefined));
             } catch (error) {
-                reject(String(error));
+                if (error !== notUnicode) {
+                    reject(textOf(error, 'the arguments could not be read'));
+                } else if (notUnicodeName === undefined) {
+                    reject('the arguments hold text with a lone surrogate, which is not Unicode');
+                } else {
+                    reject('invalid argument "' + notUnicodeName + '" of command "' +
+                           commandName(id) + '": text with a lone surrogate is not Unicode');
+                }
                 return;
             }
             // No argument to the native side is ever undefined or null: the
             // engine's bindings make those slowly.
-            send(key, String(identifier), json === undefined ? '' : json,
+            send(key, id, json === undefined ? '' : json,
                  buffers.length ? buffers : false, (ok, text, data) => {
                      if (!ok) {
                          reject(text);
@@ -115,9 +228,29 @@
         return true;
     }
 
+    // The text of a name argument; a value that cannot be read as text
+    // fails the call the way a value of the wrong type does.
+    function nameOf(value, name, command) {
+        try {
+            return String(value);
+        } catch (error) {
+            throw 'invalid argument "' + name + '" of command "' + command +
+                '": expected a string';
+        }
+    }
+
+    // listen, emit and emitTo answer every failure as a rejected promise
+    // with a text, as invoke does.
     async function listen(event, handler, options) {
-        const args = { event: String(event), handler: callback((e) => handler(e)) };
-        if (options && options.target !== undefined) args.target = String(options.target);
+        const args = { event: nameOf(event, 'event', 'listen') };
+        let target;
+        try {
+            target = options ? options.target : undefined;
+        } catch (error) {
+            throw textOf(error, 'the options could not be read');
+        }
+        if (target !== undefined) args.target = nameOf(target, 'target', 'listen');
+        args.handler = callback((e) => handler(e));
         let eventId;
         try {
             eventId = await invoke('plugin:event|listen', args);
@@ -131,14 +264,17 @@
         };
     }
 
-    function emit(event, payload) {
-        const args = { event: String(event) };
+    async function emit(event, payload) {
+        const args = { event: nameOf(event, 'event', 'emit') };
         if (payload !== undefined) args.payload = payload;
         return invoke('plugin:event|emit', args);
     }
 
-    function emitTo(target, event, payload) {
-        const args = { target: String(target), event: String(event) };
+    async function emitTo(target, event, payload) {
+        const args = {
+            target: nameOf(target, 'target', 'emit_to'),
+            event: nameOf(event, 'event', 'emit_to'),
+        };
         if (payload !== undefined) args.payload = payload;
         return invoke('plugin:event|emit_to', args);
     }

@@ -5,16 +5,16 @@
 
 namespace orrery::gtk::protocol {
 
-inline constexpr const char* version = "orrery-bridge-1";
+inline constexpr const char* version = "orrery-bridge-2";
 
 // Initialisation data of the extension: (version, launch key).
 inline constexpr const char* init_type = "(ss)";
 
 // Page → backend, one call: key, identifier, JSON arguments, byte buffers
 // (handles into the message's fd list, sealed memfds), the calling document's
-// URL, its serialised origin, its id.
+// URL, its serialised origin, its effective domain (document.domain), its id.
 inline constexpr const char* invoke_name = "orrery.invoke";
-inline constexpr const char* invoke_type = "(sssahsst)";
+inline constexpr const char* invoke_type = "(sssahssst)";
 
 // Backend → page, the reply to a call: answered, text (JSON, or the error),
 // byte result (a handle, or nothing). A call that is dropped is never

@@ -65,8 +65,9 @@ void forget(std::uint64_t id) {
     documents.erase(found);
 }
 
-// The document a frame shows now: its URL and serialised origin ("null" when
-// opaque: sandboxed frames, data: URLs).
+// The document a frame shows now: its URL, its serialised origin ("null"
+// when opaque: sandboxed frames, data: URLs) and its effective domain
+// (document.domain, which the page script keeps from being relaxed).
 //
 // Not webkit_frame_get_uri: that is the frame's active URI, which is already
 // the next page's address while the frame loads it, though the old document
@@ -74,22 +75,41 @@ void forget(std::uint64_t id) {
 struct Shown {
     std::string url;
     std::string origin;
+    std::string domain;
 };
 
 std::optional<Shown> shown_document(WebKitFrame* frame) {
     Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, isolated_world));
-    Ref<JSCValue> value(
-        jsc_context_evaluate(context.get(), "self.origin + ' ' + document.URL", -1));
+    Ref<JSCValue> value(jsc_context_evaluate(
+        context.get(), "self.origin + ' ' + document.domain + ' ' + document.URL", -1));
     std::optional<Shown> shown;
     if (jsc_value_is_string(value.get())) {
         char* text = jsc_value_to_string(value.get());
-        // An origin never holds a space; neither does a serialised URL.
-        if (const char* space = std::strchr(text, ' ')) {
-            shown = Shown{space + 1, std::string(text, static_cast<std::size_t>(space - text))};
+        // An origin never holds a space; neither does a domain or a
+        // serialised URL. The domain is empty where the origin is opaque.
+        const char* first = std::strchr(text, ' ');
+        const char* second = first != nullptr ? std::strchr(first + 1, ' ') : nullptr;
+        if (second != nullptr) {
+            shown = Shown{second + 1, std::string(text, static_cast<std::size_t>(first - text)),
+                          std::string(first + 1, static_cast<std::size_t>(second - first - 1))};
         }
         g_free(text);
     }
     return shown;
+}
+
+// The whole text of a string the page script passed, NULs included (a JSC
+// string converted to a C string would end at the first). Nothing when it is
+// not a string or holds a NUL.
+std::optional<std::string> whole_text(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::optional<std::string> text;
+    if (std::memchr(data, '\0', size) == nullptr) text.emplace(data, size);
+    g_bytes_unref(bytes);
+    return text;
 }
 
 // Calls the page script's callback: settle(ok, text[, bytes]).
@@ -156,16 +176,25 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
 }
 
 // The native send function of one document:
-// send(key, identifier, json, buffers, settle).
-void send(const char* key, const char* identifier, const char* json, JSCValue* buffers,
+// send(key, identifier, json, buffers, settle). Every call the page script
+// makes is answered: by the backend, or here when it cannot be sent.
+void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSCValue* buffers,
           JSCValue* callback, gpointer data) {
+    if (!jsc_value_is_function(callback)) return;
     const std::uint64_t id = GPOINTER_TO_SIZE(data);
     const auto found = documents.find(id);
-    if (found == documents.end() || !jsc_value_is_function(callback)) return;
+    if (found == documents.end()) {
+        // Forgotten when its frame showed the next document.
+        settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
+        return;
+    }
     Document& document = *found->second;
     Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&document.frame)));
     Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&document.page)));
-    if (!frame || !page) return;
+    if (!frame || !page) {
+        settle(callback, false, "the calling document's frame was removed", nullptr);
+        return;
+    }
     // A reference to this function may outlive its document in another
     // frame's hands; only the document the frame shows now may call.
     Ref<JSCContext> current(webkit_frame_get_js_context_for_script_world(
@@ -174,6 +203,16 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
         jsc_context_get_current() == current.get() ? shown_document(frame.get()) : std::nullopt;
     if (!shown) {
         settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
+        return;
+    }
+    // The page script refuses identifiers a C string would cut short; this
+    // keeps any that slip past from being read as a shorter one.
+    const auto identifier = whole_text(identifier_value);
+    const auto json = whole_text(json_value);
+    if (!identifier || !json ||
+        !g_utf8_validate(identifier->data(), static_cast<gssize>(identifier->size()), nullptr)) {
+        settle(callback, false, "the command identifier or its arguments are not whole text",
+               nullptr);
         return;
     }
 
@@ -201,9 +240,9 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
             g_variant_builder_add(&handles, "h", index);
         }
     }
-    GVariant* parameters =
-        g_variant_new("(sss@ahsst)", key, identifier, json, g_variant_builder_end(&handles),
-                      shown->url.c_str(), shown->origin.c_str(), static_cast<guint64>(id));
+    GVariant* parameters = g_variant_new(
+        "(sss@ahssst)", key, identifier->c_str(), json->c_str(), g_variant_builder_end(&handles),
+        shown->url.c_str(), shown->origin.c_str(), shown->domain.c_str(), static_cast<guint64>(id));
     webkit_web_page_send_message_to_view(
         page.get(),
         webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()), nullptr,
@@ -239,7 +278,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     const std::uint64_t id = new_document_id();
     Ref<JSCValue> native(jsc_value_new_function(
         context.get(), nullptr, G_CALLBACK(send), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE, 5,
-        G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     Ref<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(),
                                                   G_TYPE_STRING, launch_key.c_str(), G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context.get())) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "orrery/url.hpp"
+
 namespace orrery::bridge {
 namespace {
 
@@ -116,6 +118,21 @@ bool same_key(std::string_view expected, std::string_view given) noexcept {
         difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
     }
     return difference == 0;
+}
+
+bool domain_relaxed(std::string_view origin, std::string_view domain) {
+    if (origin == "null") return false;
+    const auto url = Url::parse(origin);
+    if (!url) return true;
+    // An IPv6 host is bracketed in the origin, not in document.domain.
+    std::string_view host = url->hostname();
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (domain.size() >= 2 && domain.front() == '[' && domain.back() == ']') {
+        domain = domain.substr(1, domain.size() - 2);
+    }
+    return host != domain;
 }
 
 std::optional<PluginCommand> split_plugin_identifier(std::string_view identifier) {

@@ -37,6 +37,13 @@ std::expected<std::string, Error> new_launch_key();
 // Compares a key without leaking, through timing, how much of it matched.
 bool same_key(std::string_view expected, std::string_view given) noexcept;
 
+// Whether a document's effective domain (document.domain) was relaxed from
+// its origin's host. Such a document may be scripted by pages of sibling
+// hosts and other ports that relaxed theirs too, so its calls cannot be told
+// from theirs. An opaque origin ("null") has no domain to relax; an origin
+// that does not parse counts as relaxed.
+bool domain_relaxed(std::string_view origin, std::string_view domain);
+
 // "plugin:<module>|<command>[|...]": the module is the text between "plugin:"
 // and the first "|", the command the text after it up to a further "|".
 struct PluginCommand {
