@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using e2e::hosts;
 using e2e::page_report;
 using nlohmann::json;
@@ -36,20 +38,28 @@ std::string argument_error(std::string_view command, std::string_view name, orre
     return checked ? "(accepted)" : checked.error().message;
 }
 
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return text.str();
+}
+
 class PageApi : public e2e::ShellTest {
   protected:
     void SetUp() override {
         e2e::ShellTest::SetUp();
         if (HasFatalFailure()) return;
-        std::ifstream in(VORPEL_PAGE_API_DIR "/index.js", std::ios::binary);
-        std::ostringstream module;
-        module << in.rdbuf();
-        ASSERT_TRUE(in) << "the build made no page API module in " VORPEL_PAGE_API_DIR;
-        site().route("*", "/page-api/index.js",
-                     e2e::Response::make(200, "text/javascript; charset=utf-8", module.str()));
+        serve_module(VORPEL_PAGE_API_DIR "/index.js");
         for (const std::string& host : {hosts().production, hosts().foreign}) {
             site().serve_directory(host, fixtures() / "page-api");
         }
+    }
+
+    void serve_module(const std::filesystem::path& file) {
+        site().route("*", "/page-api/index.js",
+                     e2e::Response::make(200, "text/javascript; charset=utf-8", read_file(file)));
     }
 };
 
@@ -122,6 +132,34 @@ TEST_F(PageApi, AForeignFrameIsRefusedThroughTheModuleToo) {
     // The production page around it is answered.
     const json own = wait(page_report("results", hosts().production)).json.at("results");
     EXPECT_EQ(own.at("name"), ok("Vorpel Dovuva"));
+}
+
+// The demo site as make run serves it (demo/ and the committed page-api/),
+// inside a same-origin page that reads what the demo shows: every command
+// answers, and choosing the menu item the demo added raises the menu event.
+TEST_F(PageApi, TheDemoPageShowsTheCommandsWorking) {
+    site().serve_directory(hosts().production, VORPEL_SOURCE_DIR "/demo");
+    serve_module(VORPEL_SOURCE_DIR "/page-api/index.js");
+    site().route(hosts().production, "/demo-check.html",
+                 e2e::Response::make(200, "text/html; charset=utf-8",
+                                     read_file(fixtures() / "page-api" / "demo-check.html")));
+    start_at("/demo-check.html");
+    const json cells = wait(page_report("demo")).json.at("cells");
+    EXPECT_EQ(cells.at("app"), "Vorpel Dovuva 0.1.0");
+    EXPECT_TRUE(std::regex_match(cells.at("size").get<std::string>(),
+                                 std::regex("[0-9]+ \u00d7 [0-9]+ physical pixels")))
+        << cells.at("size");
+    EXPECT_NE(cells.at("menu").get<std::string>().find("added to the menu bar"), std::string::npos)
+        << cells.at("menu");
+    EXPECT_EQ(cells.at("refusal"), "NOT_ALLOWED: " + orrery::refusal_text("plugin:window|close"));
+
+    // The item's accelerator, as a key press.
+    auto window = x11().wait_for_window(e2e::WindowQuery::titled("Vorpel Dovuva"), 10s);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(x11().focus(window->id));
+    ASSERT_TRUE(x11().key("ctrl+shift+h"));
+    const std::string chosen = wait(page_report("chosen"), 20s).string("text");
+    EXPECT_EQ(chosen.rfind("orrery://menu {id: \"demo-hello\"} at ", 0), 0u) << chosen;
 }
 
 }  // namespace
