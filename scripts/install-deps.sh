@@ -13,7 +13,13 @@ packages=(
   libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make
   dpkg-dev file lintian desktop-file-utils appstream
   dbus-daemon at-spi2-core libatspi2.0-dev
+  nodejs
 )
+# npm installs the TypeScript compiler that checks the page API
+# (tests/page-api/); some nodejs builds bring npm themselves.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,7 +21,9 @@ site=$(mktemp -d "${TMPDIR:-/tmp}/vorpel-demo.XXXXXX")
 trap 'rm -rf "$site"' EXIT
 mkdir -p "$site/$host" "$site/www.$host" "$site/api.$host"
 for dir in "$site/$host" "$site/www.$host" "$site/api.$host"; do
-  cp "$root/demo/index.html" "$dir/"
+  cp "$root/demo/index.html" "$root/demo/demo.js" "$dir/"
+  mkdir -p "$dir/page-api"
+  cp "$root/page-api/index.js" "$dir/page-api/"
 done
 
 display=(--keep-display)

@@ -80,6 +80,16 @@ class Responder {
     std::shared_ptr<State> state_;
 };
 
+// The text a command answers with where this platform cannot carry it out.
+inline std::string unsupported_on_platform_text(std::string_view command) {
+    return std::string(command) + " is not supported on this platform";
+}
+
+// The text a call is answered with when its handler ends in an exception.
+inline std::string command_failed_text(std::string_view command) {
+    return "command " + std::string(command) + " failed";
+}
+
 // --- Arguments ----------------------------------------------------------------
 
 enum class ArgType {

@@ -112,7 +112,7 @@ void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invo
         command.handler(call);
     } catch (...) {
         report_contained_exception("command \"" + std::string(command.name) + "\"");
-        responder.reject("command " + std::string(command.name) + " failed");
+        responder.reject(command_failed_text(command.name));
     }
 }
 

@@ -46,9 +46,7 @@ CommandSpec mobile_only(std::string_view name, std::string_view summary) {
             {label_arg},
             "never resolves here",
             "always: \"<command> is not supported on this platform\"",
-            [name](Call& call) {
-                call.responder.reject(std::string(name) + " is not supported on this platform");
-            }};
+            [name](Call& call) { call.responder.reject(unsupported_on_platform_text(name)); }};
 }
 
 Backend& backend(Call& call) { return *app_state(call).backend; }
