@@ -113,6 +113,13 @@ std::expected<void, Error> check_arguments(std::string_view command, std::span<c
             return std::unexpected(Error{"invalid argument \"" + name + "\"" + of + ": expected " +
                                          describe(spec.type)});
         }
+        // Texts reach the toolkit and the system as C strings, where a NUL
+        // would silently cut them short: refused whole.
+        if (spec.type == ArgType::String &&
+            value->get_ref<const std::string&>().find('\0') != std::string::npos) {
+            return std::unexpected(Error{"invalid argument \"" + name + "\"" + of +
+                                         ": the text contains a NUL character"});
+        }
     }
     return {};
 }
