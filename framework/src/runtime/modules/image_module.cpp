@@ -33,7 +33,20 @@ std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
                                              std::span<const std::uint8_t> bytes) {
     auto header = read_image_header(bytes);
     if (!header) return std::unexpected(header.error());
-    auto image = decoder.decode_image(bytes, header->format, header->decoded_pixels);
+    std::string_view format = header->format;
+    std::span<const std::uint8_t> decoded = bytes;
+    Bytes first_frame;
+    if (header->part_size > 0) {
+        decoded = bytes.subspan(header->part_offset, header->part_size);
+        if (!header->part_format.empty()) format = header->part_format;
+        if (format == "gif") {
+            // The first frame alone: what comes before its end, then the trailer.
+            first_frame.assign(decoded.begin(), decoded.end());
+            first_frame.push_back(0x3B);
+            decoded = first_frame;
+        }
+    }
+    auto image = decoder.decode_image(decoded, format, header->decoded_pixels);
     if (!image) return image;
     // Whatever the decoder did, the result is held to the same rules.
     if (auto ok = check_image_dimensions(image->width, image->height); !ok) {
@@ -136,8 +149,8 @@ class ImageModule final : public Module {
              "image.",
              {{"bytes", ArgType::Bytes, false, "the encoded image, at most 256 MiB"}},
              "the image's resource id (number)",
-             "another format; a damaged or cut-short image; more than 64 Mpx, counting every "
-             "frame of an animation",
+             "another format; a damaged or cut-short image; more than 64 Mpx; ICO pictures that "
+             "overlap",
              [](Call& call) {
                  add(call, image_from_bytes(*app_state(call).backend, call.args.bytes("bytes")));
              }},
