@@ -168,14 +168,33 @@ std::optional<std::uint32_t> Args::optional_id(std::string_view name) const {
 
 // --- Resources ----------------------------------------------------------------
 
+std::optional<std::string> ResourceTable::room(std::uint64_t bytes) const {
+    if (resources_.size() >= max_count) {
+        return "the pages of this web view already hold " + std::to_string(max_count) +
+               " resources: close some first";
+    }
+    if (bytes > max_held_bytes || held_bytes_ > max_held_bytes - bytes) {
+        return "the images of this web view would hold more than " +
+               std::to_string(max_held_bytes >> 20) + " MiB: close some first";
+    }
+    return std::nullopt;
+}
+
 ResourceTable::Id ResourceTable::add(std::shared_ptr<Resource> resource) {
     // Ids are never reused within a table, so a page holding a closed id
     // cannot reach a newer resource by it.
     const Id id = next_++;
+    held_bytes_ += resource->held_bytes();
     resources_.emplace(id, std::move(resource));
     return id;
 }
 
-bool ResourceTable::close(Id id) { return resources_.erase(id) != 0; }
+bool ResourceTable::close(Id id) {
+    const auto found = resources_.find(id);
+    if (found == resources_.end()) return false;
+    held_bytes_ -= found->second->held_bytes();
+    resources_.erase(found);
+    return true;
+}
 
 }  // namespace orrery
