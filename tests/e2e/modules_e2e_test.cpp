@@ -329,7 +329,7 @@ TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
                   .at("result")
                   .at(1)
                   .get<std::string>()
-                  .find("would show more than 5000 items"),
+                  .find("would show more than 2000 items"),
               std::string::npos);
     ASSERT_EQ(r.at("resolve").at("costly").at("result").at(0), "ok");
     EXPECT_GT(r.at("resolve").at("costly").at("result").at(1).get<int>(), 4000 * 2049);

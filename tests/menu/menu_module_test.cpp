@@ -545,7 +545,7 @@ TEST_F(MenuModule, SubmenusNestAtMostThirtyTwoLevels) {
 }
 
 // A submenu held twice by the next one, k times over, is 2^k items when
-// shown: searching the graph visits each submenu once, and no more than 5000
+// shown: searching the graph visits each submenu once, and no more than 2000
 // items are installed or popped up; an addition past that is undone.
 TEST_F(MenuModule, SharedSubmenusAreWalkedOnceAndShownWithinABound) {
     std::vector<std::uint32_t> shared{
@@ -562,35 +562,35 @@ TEST_F(MenuModule, SharedSubmenusAreWalkedOnceAndShownWithinABound) {
     // "would contain itself" is decided by one walk as well.
     EXPECT_TRUE(call("append", {{"rid", shared[0]}, {"items", {shared.back()}}}).contains("error"));
 
-    // Submenu 10 shows 3070 items, submenu 11 6142.
+    // Submenu 9 shows 1534 items, submenu 10 3070.
     const auto refused = [](const json& answer) {
         return answer.is_object() && answer.contains("error") &&
-               answer["error"].get<std::string>().find("would show more than 5000 items") !=
+               answer["error"].get<std::string>().find("would show more than 2000 items") !=
                    std::string::npos;
     };
-    const auto big = make("Menu", {{"items", {shared[11]}}});
+    const auto big = make("Menu", {{"items", {shared[10]}}});
     const auto huge = make("Menu", {{"items", {shared[30]}}});
     EXPECT_TRUE(refused(call("set_as_app_menu", {{"rid", big}})));
     EXPECT_TRUE(refused(call("set_as_window_menu", {{"rid", huge}})));
     EXPECT_TRUE(refused(call("popup", {{"rid", shared[30]}})));
     EXPECT_TRUE(refused(call("set_as_help_menu_for_nsapp", {{"rid", shared[12]}})));
 
-    const auto bar = make("Menu", {{"items", {shared[10]}}});
+    const auto bar = make("Menu", {{"items", {shared[9]}}});
     EXPECT_EQ(call("set_as_app_menu", {{"rid", bar}}), nullptr);
-    EXPECT_EQ(call("popup", {{"rid", shared[10]}}), nullptr);
+    EXPECT_EQ(call("popup", {{"rid", shared[9]}}), nullptr);
     const auto installs = std::ranges::count(log->calls, "set_main_menu");
-    EXPECT_TRUE(refused(call("append", {{"rid", bar}, {"items", {shared[10]}}})));
+    EXPECT_TRUE(refused(call("append", {{"rid", bar}, {"items", {shared[9]}}})));
     EXPECT_TRUE(refused(
-        call("insert", {{"rid", shared[10]}, {"items", {shared[9], shared[9]}}, {"position", 1}})));
+        call("insert", {{"rid", shared[9]}, {"items", {shared[8], shared[8]}}, {"position", 1}})));
     EXPECT_EQ(call("items", {{"rid", bar}}).size(), 1u);
-    EXPECT_EQ(call("items", {{"rid", shared[10]}}).size(), 2u);
+    EXPECT_EQ(call("items", {{"rid", shared[9]}}).size(), 2u);
     // What stays within the bound is added and installed.
-    EXPECT_EQ(call("insert", {{"rid", shared[10]}, {"items", {shared[9]}}, {"position", 1}}),
+    EXPECT_EQ(call("insert", {{"rid", shared[9]}, {"items", {shared[7]}}, {"position", 1}}),
               nullptr);
     EXPECT_EQ(std::ranges::count(log->calls, "set_main_menu"), installs + 1);
-    EXPECT_EQ(call("remove_at", {{"rid", shared[10]}, {"position", 1}})[0], shared[9]);
+    EXPECT_EQ(call("remove_at", {{"rid", shared[9]}, {"position", 1}})[0], shared[7]);
     // A menu that is not installed may hold it.
-    EXPECT_EQ(call("append", {{"rid", huge}, {"items", {shared[10]}}}), nullptr);
+    EXPECT_EQ(call("append", {{"rid", huge}, {"items", {shared[9]}}}), nullptr);
 }
 
 // One menu holds at most 1000 items, and one list adds at most as many.

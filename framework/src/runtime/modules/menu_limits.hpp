@@ -13,8 +13,9 @@ inline constexpr std::size_t max_menu_depth = 32;
 // The most items one menu or submenu holds.
 inline constexpr std::size_t max_menu_items = 1000;
 // The most items an installed or popped-up menu shows in all, each appearance
-// of an item held by several submenus counted.
-inline constexpr std::size_t max_shown_menu_items = 5000;
+// of an item held by several submenus counted. GTK builds every item's widgets
+// when a menu is installed: 10,000 took 5.4 s in a sanitized build.
+inline constexpr std::size_t max_shown_menu_items = 2000;
 // The bounds of a pop-up menu's position, in logical pixels: the range of a
 // window coordinate on X11.
 inline constexpr double max_menu_position = 32767;

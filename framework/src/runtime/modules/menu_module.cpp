@@ -760,9 +760,12 @@ MenuModule::MenuModule() {
           {"options", ArgType::Object, true, "the options"},
           {"handler", ArgType::Id, true, "a callback id made with `__ORRERY__.callback`"}},
          "[rid, id]",
-         "unknown kind; an option of the wrong type; an identifier in use or reserved; an "
-         "accelerator that does not parse; an unknown resource id among the items",
+         "unknown kind; an option of the wrong type or with a NUL; an identifier in use or "
+         "reserved; an accelerator that does not parse; an unknown or out-of-range resource id "
+         "among the items; more than 1000 items or 32 levels of submenus; the web view holds "
+         "100000 resources",
          [this](Call& call) {
+             if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
              const json no_options = json::object();
              const json& options =
                  call.args.has("options") ? call.args.json("options") : no_options;
@@ -774,7 +777,8 @@ MenuModule::MenuModule() {
          "Adds items at the end of a menu or submenu.",
          {rid, {"items", ArgType::Array, false, item_list_doc}},
          "null",
-         "not a menu or submenu; an item that would contain its menu; unknown resource id",
+         "not a menu or submenu; an item that would contain its menu; unknown resource id; "
+         "more than 1000 items or 32 levels; an installed menu showing more than 2000 items",
          [this](Call& call) {
              add_items(call, [](const MenuNode& parent) -> std::expected<std::size_t, Error> {
                  return parent.children.size();
@@ -784,7 +788,8 @@ MenuModule::MenuModule() {
          "Adds items at the start of a menu or submenu.",
          {rid, {"items", ArgType::Array, false, item_list_doc}},
          "null",
-         "not a menu or submenu; an item that would contain its menu; unknown resource id",
+         "not a menu or submenu; an item that would contain its menu; unknown resource id; "
+         "more than 1000 items or 32 levels; an installed menu showing more than 2000 items",
          [this](Call& call) {
              add_items(call,
                        [](const MenuNode&) -> std::expected<std::size_t, Error> { return 0; });
@@ -795,7 +800,8 @@ MenuModule::MenuModule() {
           {"items", ArgType::Array, false, item_list_doc},
           {"position", ArgType::Integer, false, "where the first item goes"}},
          "null",
-         "position out of range; not a menu or submenu; unknown resource id",
+         "position out of range; not a menu or submenu; unknown resource id; the bounds of "
+         "append",
          [this](Call& call) {
              add_items(call, [&](const MenuNode& parent) { return position(call, parent, true); });
          }},
@@ -1001,7 +1007,8 @@ MenuModule::MenuModule() {
           {"window", ArgType::String, true, "the window's label (default: the caller's)"},
           {"at", ArgType::Object, true, "{x, y} in logical pixels of the content"}},
          "null",
-         "not a menu or submenu; no such window; a window not shown",
+         "not a menu or submenu; no such window; a window not shown; a position past "
+         "±32767; more than 2000 items shown",
          [this](Call& call) {
              with_node(call, [&](const NodePtr& menu) -> std::expected<json, Error> {
                  if (!menu->holds_items()) {
@@ -1047,6 +1054,7 @@ MenuModule::MenuModule() {
          "[rid, id]",
          "",
          [this](Call& call) {
+             if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
              AppState& app = state(call);
              const Menu made = default_menu(app.context.package_info, app.context.config.bundle,
                                             app.backend->application_name());
