@@ -504,5 +504,35 @@ TEST(BridgeWire, ADomainOtherThanTheOriginsHostIsRelaxed) {
     }
 }
 
+// A web view's resources are bounded in number and in the memory they hold;
+// closing one makes room again.
+TEST(ResourceTable, BoundsTheCountAndTheHeldBytes) {
+    struct Heavy final : Resource {
+        explicit Heavy(std::uint64_t bytes) : bytes(bytes) {}
+        std::uint64_t held_bytes() const override { return bytes; }
+        std::uint64_t bytes;
+    };
+    ResourceTable table;
+    EXPECT_FALSE(table.room(ResourceTable::max_held_bytes));
+    EXPECT_EQ(table.room(ResourceTable::max_held_bytes + 1),
+              "the images of this web view would hold more than 512 MiB: close some first");
+    const auto big = table.add(std::make_shared<Heavy>(ResourceTable::max_held_bytes - 10));
+    EXPECT_FALSE(table.room(10));
+    EXPECT_TRUE(table.room(11));
+    EXPECT_TRUE(table.room(~std::uint64_t{0}));
+    EXPECT_TRUE(table.close(big));
+    EXPECT_EQ(table.held_bytes(), 0u);
+
+    std::vector<ResourceTable::Id> ids;
+    for (std::size_t i = 0; i < ResourceTable::max_count; ++i) {
+        ids.push_back(table.add(std::make_shared<Resource>()));
+    }
+    EXPECT_EQ(table.room(),
+              "the pages of this web view already hold 100000 resources: close "
+              "some first");
+    EXPECT_TRUE(table.close(ids.front()));
+    EXPECT_FALSE(table.room());
+}
+
 }  // namespace
 }  // namespace orrery

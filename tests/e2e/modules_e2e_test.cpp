@@ -298,4 +298,52 @@ TEST_F(Modules, ImagesRoundTripAndBadInputIsRefused) {
     EXPECT_EQ(r.at("from_path"), ok({{"width", 7}, {"height", 4}}));
 }
 
+// Calls that once crashed the shell (a pop-up position past int) or held
+// its main thread for minutes (a 2^24-fold shared submenu, 4000 path parts
+// of 2 KiB): each is answered, refused where it goes past a bound, and a
+// control call made while it runs is answered within a bound.
+TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
+    start_at("/hostile.html");
+    const json r = results();
+    ASSERT_FALSE(r.contains("failed")) << r;
+    EXPECT_EQ(r.at("popup_overflow"),
+              err("\"at\" must be {x, y} with two numbers from -32767 to 32767"));
+    EXPECT_EQ(r.at("popup_far"), ok(nullptr));
+
+    // Generous for a sanitized build on a shared machine; before, the control
+    // call waited minutes behind each of these. The costly call itself may
+    // take longer: resolve carries 8 MB to the shell and back.
+    constexpr int control_ms = 5000;
+    constexpr int costly_ms = 30000;
+    for (const char* name : {"shared_get", "shared_install", "resolve"}) {
+        SCOPED_TRACE(name);
+        const json& run = r.at(name);
+        EXPECT_LT(run.at("control").at("ms").get<int>(), control_ms) << run;
+        EXPECT_LT(run.at("costly").at("ms").get<int>(), costly_ms) << run;
+        EXPECT_EQ(run.at("control").at("result"), ok("b"));
+    }
+    EXPECT_EQ(r.at("shared_get").at("costly").at("result"), ok(nullptr));
+    ASSERT_EQ(r.at("shared_install").at("costly").at("result").at(0), "err");
+    EXPECT_NE(r.at("shared_install")
+                  .at("costly")
+                  .at("result")
+                  .at(1)
+                  .get<std::string>()
+                  .find("would show more than 2000 items"),
+              std::string::npos);
+    ASSERT_EQ(r.at("resolve").at("costly").at("result").at(0), "ok");
+    EXPECT_GT(r.at("resolve").at("costly").at("result").at(1).get<int>(), 4000 * 2049);
+
+    // The 33rd level of a chain of submenus is refused.
+    ASSERT_EQ(r.at("chain").at(0), "err") << r.at("chain");
+    EXPECT_EQ(r.at("chain").at(1), 33);
+    EXPECT_NE(r.at("chain").at(2).get<std::string>().find("more than 32 levels deep"),
+              std::string::npos);
+
+    EXPECT_EQ(r.at("nul_path"), err("invalid argument \"path\" of command \"from_path\": the "
+                                    "text contains a NUL character"));
+    EXPECT_EQ(r.at("alive"), ok("b"));
+    EXPECT_TRUE(shell_->running());
+}
+
 }  // namespace

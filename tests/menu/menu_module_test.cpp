@@ -452,6 +452,48 @@ TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {
         {"set_as_window_menu", {{"rid", bar}, {"window", "third"}}, "no window labelled \"third\""},
         {"popup", {{"rid", plain}}, "holds no items to show"},
         {"popup", {{"rid", bar}, {"at", {{"x", 1}}}}, "\"at\" must be {x, y}"},
+        // Positions past what a window coordinate holds.
+        {"popup",
+         {{"rid", sub}, {"at", {{"x", 0}, {"y", 2147483647}}}},
+         "two numbers from -32767 to 32767"},
+        {"popup", {{"rid", sub}, {"at", {{"x", -40000}, {"y", 0}}}}, "from -32767 to 32767"},
+        // A NUL would cut a text short where it becomes a C string.
+        {"set_text",
+         {{"rid", plain}, {"text", std::string("main\0x", 6)}},
+         "invalid argument \"text\" of command \"set_text\": the text contains a NUL character"},
+        {"popup",
+         {{"rid", sub}, {"window", std::string("main\0x", 6)}},
+         "invalid argument \"window\" of command \"popup\": the text contains a NUL"},
+        {"set_accelerator",
+         {{"rid", plain}, {"accelerator", std::string("Ctrl+K\0", 7)}},
+         "argument \"accelerator\" of command \"set_accelerator\": the text contains a NUL"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", std::string("a\0b", 3)}}}},
+         "option \"text\" must not contain a NUL character"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"id", std::string("a\0b", 3)}}}},
+         "option \"id\" must not contain a NUL character"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"accelerator", std::string("Ctrl+K\0x", 8)}}}},
+         "option \"accelerator\" must not contain a NUL character"},
+        {"new",
+         {{"kind", "Predefined"},
+          {"options", {{"item", {{"About", {{"authors", {std::string("a\0b", 3)}}}}}}}}},
+         "option \"authors\" must be a list of strings without NUL characters"},
+        {"append",
+         {{"rid", sub}, {"items", {json{{"text", std::string("x\0", 2)}}}}},
+         "option \"text\" must not contain a NUL character"},
+        // Ids are 32 bits: a larger number is refused, not cut to a real id.
+        {"append",
+         {{"rid", sub}, {"items", {(std::uint64_t{1} << 32) + plain}}},
+         "menu item resource id " + std::to_string((std::uint64_t{1} << 32) + plain) +
+             " is out of range"},
+        {"append",
+         {{"rid", sub}, {"items", {json::array({(std::uint64_t{1} << 32) + plain, "MenuItem"})}}},
+         "is out of range"},
+        {"new",
+         {{"kind", "Icon"}, {"options", {{"icon", (std::uint64_t{1} << 32) + 1}}}},
+         "image resource id 4294967297 is out of range (at most 4294967295)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -463,6 +505,111 @@ TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {
     // Nothing above changed the menus.
     EXPECT_EQ(call("items", {{"rid", sub}}), json::array());
     EXPECT_EQ(call("items", {{"rid", outer}}).size(), 1u);
+}
+
+// Submenus nest at most 32 levels deep, counted through every menu that holds
+// them, whichever end of a chain grows; taking an item out makes room again.
+TEST_F(MenuModule, SubmenusNestAtMostThirtyTwoLevels) {
+    std::vector<std::uint32_t> chain{make("Submenu", {{"text", "0"}})};
+    for (int i = 1; i < 32; ++i) {
+        chain.push_back(make("Submenu", {{"text", std::to_string(i)}, {"items", {chain.back()}}}));
+    }
+    const auto refused = [](const json& answer) {
+        return answer.is_object() && answer.contains("error") &&
+               answer["error"].get<std::string>().find("submenus more than 32 levels deep") !=
+                   std::string::npos;
+    };
+    // Growing at the top: a menu or submenu above the 32nd level.
+    EXPECT_TRUE(refused(call("new", {{"kind", "Menu"}, {"options", {{"items", {chain.back()}}}}})));
+    const auto top = make("Submenu", {{"text", "top"}});
+    EXPECT_TRUE(refused(call("append", {{"rid", top}, {"items", {chain.back()}}})));
+    // Growing at the bottom: a submenu below the first level, made inline or
+    // before; plain items add no level.
+    EXPECT_TRUE(refused(call("append", {{"rid", chain[0]}, {"items", {top}}})));
+    EXPECT_TRUE(refused(call(
+        "append", {{"rid", chain[0]}, {"items", {json{{"kind", "Submenu"}, {"text", "x"}}}}})));
+    EXPECT_EQ(call("append", {{"rid", chain[0]}, {"items", {json{{"text", "leaf"}}}}}), nullptr);
+    // Inline nesting is held to the same bound.
+    json nested = json{{"kind", "Submenu"}, {"text", "in"}};
+    for (int i = 0; i < 40; ++i) nested = json{{"kind", "Submenu"}, {"items", {nested}}};
+    EXPECT_TRUE(refused(call("new", {{"kind", "Menu"}, {"options", {{"items", {nested}}}}})));
+
+    // A search through the whole chain, then one level fewer makes room.
+    EXPECT_EQ(call("get", {{"rid", chain.back()}, {"id", "nothing"}}), nullptr);
+    EXPECT_EQ(call("remove_at", {{"rid", chain.back()}, {"position", 0}})[0], chain[30]);
+    EXPECT_EQ(call("append", {{"rid", chain[0]}, {"items", {top}}}), nullptr);
+    // Released from the top, one resource at a time.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        EXPECT_EQ(call("plugin:resources|close", {{"rid", *it}}), nullptr);
+    }
+}
+
+// A submenu held twice by the next one, k times over, is 2^k items when
+// shown: searching the graph visits each submenu once, and no more than 2000
+// items are installed or popped up; an addition past that is undone.
+TEST_F(MenuModule, SharedSubmenusAreWalkedOnceAndShownWithinABound) {
+    std::vector<std::uint32_t> shared{
+        make("Submenu", {{"text", "0"}, {"items", {json{{"id", "leaf"}}}}})};
+    for (int i = 1; i <= 30; ++i) {
+        shared.push_back(make(
+            "Submenu", {{"text", std::to_string(i)}, {"items", {shared.back(), shared.back()}}}));
+    }
+    // 2^30 paths lead to the leaf, and none to a missing id.
+    const json leaf = call("get", {{"rid", shared.back()}, {"id", "leaf"}});
+    ASSERT_TRUE(leaf.is_array()) << leaf.dump();
+    EXPECT_EQ(leaf[1], "leaf");
+    EXPECT_EQ(call("get", {{"rid", shared.back()}, {"id", "missing"}}), nullptr);
+    // "would contain itself" is decided by one walk as well.
+    EXPECT_TRUE(call("append", {{"rid", shared[0]}, {"items", {shared.back()}}}).contains("error"));
+
+    // Submenu 9 shows 1534 items, submenu 10 3070.
+    const auto refused = [](const json& answer) {
+        return answer.is_object() && answer.contains("error") &&
+               answer["error"].get<std::string>().find("would show more than 2000 items") !=
+                   std::string::npos;
+    };
+    const auto big = make("Menu", {{"items", {shared[10]}}});
+    const auto huge = make("Menu", {{"items", {shared[30]}}});
+    EXPECT_TRUE(refused(call("set_as_app_menu", {{"rid", big}})));
+    EXPECT_TRUE(refused(call("set_as_window_menu", {{"rid", huge}})));
+    EXPECT_TRUE(refused(call("popup", {{"rid", shared[30]}})));
+    EXPECT_TRUE(refused(call("set_as_help_menu_for_nsapp", {{"rid", shared[12]}})));
+
+    const auto bar = make("Menu", {{"items", {shared[9]}}});
+    EXPECT_EQ(call("set_as_app_menu", {{"rid", bar}}), nullptr);
+    EXPECT_EQ(call("popup", {{"rid", shared[9]}}), nullptr);
+    const auto installs = std::ranges::count(log->calls, "set_main_menu");
+    EXPECT_TRUE(refused(call("append", {{"rid", bar}, {"items", {shared[9]}}})));
+    EXPECT_TRUE(refused(
+        call("insert", {{"rid", shared[9]}, {"items", {shared[8], shared[8]}}, {"position", 1}})));
+    EXPECT_EQ(call("items", {{"rid", bar}}).size(), 1u);
+    EXPECT_EQ(call("items", {{"rid", shared[9]}}).size(), 2u);
+    // What stays within the bound is added and installed.
+    EXPECT_EQ(call("insert", {{"rid", shared[9]}, {"items", {shared[7]}}, {"position", 1}}),
+              nullptr);
+    EXPECT_EQ(std::ranges::count(log->calls, "set_main_menu"), installs + 1);
+    EXPECT_EQ(call("remove_at", {{"rid", shared[9]}, {"position", 1}})[0], shared[7]);
+    // A menu that is not installed may hold it.
+    EXPECT_EQ(call("append", {{"rid", huge}, {"items", {shared[9]}}}), nullptr);
+}
+
+// One menu holds at most 1000 items, and one list adds at most as many.
+TEST_F(MenuModule, AMenuHoldsAtMostAThousandItems) {
+    const auto bar = make("Menu");
+    json items = json::array();
+    for (int i = 0; i < 999; ++i) items.push_back(json{{"text", std::to_string(i)}});
+    EXPECT_EQ(call("append", {{"rid", bar}, {"items", items}}), nullptr);
+    const auto one = make("MenuItem", {{"text", "one"}});
+    EXPECT_EQ(call("prepend", {{"rid", bar}, {"items", {one}}}), nullptr);
+    const json full = call("append", {{"rid", bar}, {"items", {one}}});
+    ASSERT_TRUE(full.contains("error")) << full.dump();
+    EXPECT_NE(full["error"].get<std::string>().find("would hold more than 1000 items"),
+              std::string::npos);
+    items.push_back(json{{"text", "a"}});
+    items.push_back(json{{"text", "b"}});
+    EXPECT_EQ(call("new", {{"kind", "Submenu"}, {"options", {{"items", items}}}}),
+              (json{{"error", "\"items\" lists more than 1000 items"}}));
+    EXPECT_EQ(call("items", {{"rid", bar}}).size(), 1000u);
 }
 
 // An application's own menu given to the builder: the runtime keeps the

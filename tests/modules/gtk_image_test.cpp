@@ -100,6 +100,45 @@ TEST(GtkImageDecoder, ReadsTheFirstFrameOfAGif) {
     EXPECT_EQ(image->rgba, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
 }
 
+// An icon holding a PNG picture, the usual kind today, decodes as that PNG;
+// the icon decoder of GdkPixbuf reads only BMP pictures.
+TEST(GtkImageDecoder, ReadsAnIconThatHoldsAPng) {
+    const Encoded small = encode("png", 16, 16, true);
+    const Encoded large = encode("png", 64, 32, true);
+    Bytes icon = {0, 0, 1, 0, 2, 0};
+    std::uint32_t offset = 6 + 2 * 16;
+    for (const Encoded* picture : {&small, &large}) {
+        const auto size = static_cast<std::uint32_t>(picture->bytes.size());
+        icon.insert(icon.end(), {0, 0, 0, 0, 1, 0, 32, 0});
+        for (const std::uint32_t value : {size, offset}) {
+            for (int i = 0; i < 4; ++i) icon.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+        offset += size;
+    }
+    icon.insert(icon.end(), small.bytes.begin(), small.bytes.end());
+    icon.insert(icon.end(), large.bytes.begin(), large.bytes.end());
+    gtk::GtkBackend backend;
+    auto image = detail::image_from_bytes(backend, icon);
+    ASSERT_TRUE(image) << image.error().message;
+    EXPECT_EQ(image->width, 64u);
+    EXPECT_EQ(image->height, 32u);
+    EXPECT_EQ(image->rgba, large.rgba);
+}
+
+// Only the first frame of an animation is decoded, however many follow.
+TEST(GtkImageDecoder, ReadsOnlyTheFirstFrameOfAnAnimation) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+    const Bytes white_black = {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0};
+    const Bytes black_white = {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    gif.insert(gif.end(), white_black.begin(), white_black.end());
+    for (int i = 0; i < 20000; ++i) gif.insert(gif.end(), black_white.begin(), black_white.end());
+    gif.push_back(0x3B);
+    gtk::GtkBackend backend;
+    auto image = detail::image_from_bytes(backend, gif);
+    ASSERT_TRUE(image) << image.error().message;
+    EXPECT_EQ(image->rgba, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
+}
+
 TEST(GtkImageDecoder, RefusesAPictureLargerThanItsHeaderPromised) {
     gtk::GtkBackend backend;
     const Encoded encoded = encode("png", 40, 30, true);

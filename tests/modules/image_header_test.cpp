@@ -130,7 +130,7 @@ Data cut(Data d, std::size_t size) {
 struct HeaderCase {
     const char* name;
     Data bytes;
-    const char* expected;  // "format WxH pixels" or "error: <text>"
+    std::string expected;  // "format WxH pixels [part offset+size [as format]]" or "error: <text>"
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
@@ -140,10 +140,15 @@ class ImageHeaders : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(ImageHeaders, AreReadOrRefusedBeforeAnyDecoding) {
     const HeaderCase& c = GetParam();
     auto header = read_image_header(c.bytes);
-    const std::string text =
-        header ? std::string(header->format) + " " + std::to_string(header->width) + "x" +
-                     std::to_string(header->height) + " " + std::to_string(header->decoded_pixels)
-               : "error: " + header.error().message;
+    std::string text = header ? std::string(header->format) + " " + std::to_string(header->width) +
+                                    "x" + std::to_string(header->height) + " " +
+                                    std::to_string(header->decoded_pixels)
+                              : "error: " + header.error().message;
+    if (header && header->part_size > 0) {
+        text += " part " + std::to_string(header->part_offset) + "+" +
+                std::to_string(header->part_size);
+    }
+    if (header && !header->part_format.empty()) text += " as " + std::string(header->part_format);
     EXPECT_EQ(text, c.expected);
 }
 
@@ -176,9 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"JpegHuffmanTableIsNoFrame", jpeg(10, 10, 0xC4),
                    "error: the JPEG image has no frame header"},
         HeaderCase{"Gif", gif(100, 50, 1), "gif 100x50 5000"},
-        HeaderCase{"GifFramesCount", gif(100, 50, 3), "gif 100x50 15000"},
+        // Only the first frame is decoded: the bytes up to its end (42).
+        HeaderCase{"GifOnlyTheFirstFrameIsDecoded", gif(100, 50, 3), "gif 100x50 5000 part 0+42"},
         HeaderCase{"GifFrameLargerThanScreen", gif(10, 10, 1, 200, 100), "gif 10x10 20000"},
-        HeaderCase{"GifAnimationBomb", gif(4096, 4096, 5),
+        HeaderCase{"GifManyLargeFrames", gif(4096, 4096, 5), "gif 4096x4096 16777216 part 0+42"},
+        HeaderCase{"GifFirstFrameBomb", gif(10, 10, 2, 8193, 8193),
                    "error: the image would decode to more than 67108864 pixels"},
         HeaderCase{"GifNoFrame", gif(10, 10, 0), "error: the GIF image has no frame"},
         HeaderCase{"Bmp", bmp(32, 16), "bmp 32x16 512"},
@@ -204,8 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BmpLastRowCut", cut(bmp(4, 4), 54 + 63), "error: the BMP image is cut short"},
         HeaderCase{"GifWithoutTrailer", cut(gif(10, 10, 1), 30), "error: the GIF image is cut short"},
         HeaderCase{"IcoPictureCutShort", cut(ico({png(16, 16)}), 40), "error: the ICO image is cut short"},
+        // The largest picture is a PNG, decoded as one: its bytes follow
+        // the directory (54) and the first picture (2088).
         HeaderCase{"IcoLargestEntry", ico({bmp_info(16, 32), png(48, 48), bmp_info(32, 64)}),
-                   "ico 48x48 2304"},
+                   "ico 48x48 2304 part 2142+" + std::to_string(png(48, 48).size()) + " as png"},
+        HeaderCase{"IcoLargestEntryIsABmp", ico({png(16, 16), bmp_info(32, 64)}), "ico 32x32 1024"},
+        // Two entries may name the same picture; pictures may not overlap
+        // otherwise (each would be read again).
+        HeaderCase{"IcoRepeatedEntry",
+                   patch32(patch32(ico({png(2, 2), png(1, 1)}), 6 + 16 + 8,
+                                   static_cast<std::uint32_t>(png(2, 2).size())),
+                           6 + 16 + 12, 38),
+                   "ico 2x2 4 part 38+" + std::to_string(png(2, 2).size()) + " as png"},
+        HeaderCase{"IcoPicturesOverlap",
+                   patch32(patch32(ico({png(2, 2), png(1, 1)}), 6 + 16 + 8, 20), 6 + 16 + 12, 38),
+                   "error: the ICO image is malformed: its pictures overlap"},
         HeaderCase{"IcoHidesABomb", ico({bmp_info(16, 32), png(30000, 30000)}),
                    "error: an image of 30000 by 30000 pixels is larger than 67108864 pixels"},
         HeaderCase{"IcoEntryPastTheEnd", cut(ico({png(1, 1)}), 22),

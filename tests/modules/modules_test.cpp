@@ -258,6 +258,16 @@ TEST_F(Modules, PathCommandsCheckTheirArguments) {
     EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", 1}}}),
               R"(error: invalid argument "paths" of command "join": expected an array of strings)");
     EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/r", "x/"}}}), R"("/r/x")");
+    // A NUL would cut the path short where it becomes a C string.
+    EXPECT_EQ(
+        call("plugin:path|resolve", {{"paths", {"/r", std::string("x\0y", 3)}}}),
+        R"(error: invalid argument "paths" of command "resolve": a text contains a NUL character)");
+    EXPECT_EQ(
+        call("plugin:path|basename", {{"path", std::string("/a/ok.png\0.txt", 15)}}),
+        R"(error: invalid argument "path" of command "basename": the text contains a NUL character)");
+    EXPECT_EQ(
+        call("plugin:path|resolve_directory", {{"directory", std::string("home\0x", 6)}}),
+        R"(error: invalid argument "directory" of command "resolve_directory": the text contains a NUL character)");
     EXPECT_EQ(call("plugin:path|normalize", {}),
               R"(error: missing argument "path" of command "normalize")");
     EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "appCache"}, {"path", "../x"}}),

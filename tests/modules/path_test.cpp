@@ -80,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{{"a", "..", ".."}, "..", "/base"}, ListCase{{"/", "..", "x"}, "/x", "/x"},
         ListCase{{"a//b", "./c/"}, "a/b/c/", "/base/dir/a/b/c"}));
 
+// Many parts: the path starts at the last absolute one and holds every part
+// after it once, in order.
+TEST(PathLists, ResolveTakesManyPartsFromTheLastAbsoluteOne) {
+    std::vector<std::string> parts;
+    std::string expected = "/start";
+    for (int i = 0; i < 5000; ++i) parts.push_back("skipped" + std::to_string(i));
+    parts.emplace_back("/start");
+    for (int i = 0; i < 5000; ++i) {
+        parts.push_back("p" + std::to_string(i));
+        expected += "/p" + std::to_string(i);
+    }
+    EXPECT_EQ(resolve(parts, "/base"), expected);
+    parts.erase(parts.begin() + 5000);
+    EXPECT_EQ(resolve(parts, "/base").substr(0, 16), "/base/skipped0/s");
+}
+
 // --- Base directories ------------------------------------------------------------------
 
 struct DirCase {

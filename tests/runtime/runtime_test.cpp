@@ -5,6 +5,7 @@
 
 #include "fake_backend.hpp"
 #include "orrery/app.hpp"
+#include "runtime/modules/page_listeners.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery {
@@ -635,6 +636,48 @@ TEST(EventBus, ListenersMayRemoveThemselvesWhileAnEventIsDelivered) {
     bus.emit(Event{"e", "", nullptr});
     bus.emit(Event{"e", "", nullptr});
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
+}
+
+// Page listeners of one event share one bus subscription, which ends with
+// the last of them; a web view's pages keep at most max_page_listeners.
+TEST(PageListeners, ShareASubscriptionPerEventAndAreBoundedPerWebView) {
+    EventBus bus;
+    std::vector<std::pair<std::string, std::uint32_t>> sent;  // web view, listener id
+    const auto channel = [&](std::string webview) {
+        return Channel(webview, 1, 1, [&sent, webview](std::uint32_t, nlohmann::json message) {
+            sent.emplace_back(webview, message.at("id").get<std::uint32_t>());
+        });
+    };
+    detail::PageListeners listeners(bus);
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < detail::max_page_listeners; ++i) {
+        auto added = listeners.add(i % 2 ? "odd" : "even", std::nullopt, channel("main"));
+        ASSERT_TRUE(added) << added.error().message;
+        ids.push_back(*added);
+    }
+    auto refused = listeners.add("even", std::nullopt, channel("main"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "the pages of this web view already have 10000 listeners: remove some first");
+    // Another web view has a bound of its own.
+    EXPECT_TRUE(listeners.add("even", std::nullopt, channel("other")));
+
+    // Every odd listener but the last removed, then an odd event: one delivery.
+    for (std::size_t i = 1; i + 2 < ids.size(); i += 2) {
+        ASSERT_TRUE(listeners.remove("odd", ids[i]));
+    }
+    EXPECT_FALSE(listeners.remove("even", ids.back()));  // an odd one
+    bus.emit(Event{"odd", "", nullptr});
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::uint32_t>>{{"main", ids.back()}}));
+    ASSERT_TRUE(listeners.remove("odd", ids.back()));
+    sent.clear();
+    bus.emit(Event{"odd", "", nullptr});
+    EXPECT_TRUE(sent.empty());
+    // Room again for the main web view.
+    EXPECT_TRUE(listeners.add("odd", std::nullopt, channel("main")));
+    listeners.documents_gone("other", {});
+    bus.emit(Event{"even", "", nullptr});
+    EXPECT_EQ(sent.size(), detail::max_page_listeners / 2);
 }
 
 TEST(StartUrl, ExternalAddressesLoadUnchangedAndAppPathsUseTheContentOrigin) {

@@ -1,5 +1,6 @@
 #include "gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
@@ -277,8 +278,13 @@ std::expected<void, Error> GtkWindowImpl::popup(const std::vector<MenuEntry>& en
         // From the top-left corner of the content, below the menu bar.
         GtkAllocation content;
         gtk_widget_get_allocation(GTK_WIDGET(webview_->view()), &content);
-        const GdkRectangle at{content.x + pixels(position->x), content.y + pixels(position->y), 1,
-                              1};
+        // Summed wide and clamped: a far-off position stays a valid int.
+        const auto coordinate = [](int origin, double logical) {
+            const double sum = static_cast<double>(origin) + std::round(logical);
+            return static_cast<int>(std::clamp(sum, -1e9, 1e9));
+        };
+        const GdkRectangle at{coordinate(content.x, position->x),
+                              coordinate(content.y, position->y), 1, 1};
         gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(widget), &at,
                                GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     } else {

@@ -176,12 +176,22 @@ class Channel {
 class Resource {
   public:
     virtual ~Resource() = default;
+    // The memory the resource holds of its own (an image's pixels), counted
+    // against its web view's bound; fixed for the resource's life.
+    virtual std::uint64_t held_bytes() const { return 0; }
 };
 
+// The resources of one web view. Commands check `room` before they make one:
+// a page holds at most max_count resources and max_held_bytes of their
+// memory at a time.
 class ResourceTable {
   public:
     using Id = std::uint32_t;
+    static constexpr std::size_t max_count = 100000;
+    static constexpr std::uint64_t max_held_bytes = std::uint64_t{512} << 20;
 
+    // An error text when a resource holding `bytes` more would pass a bound.
+    std::optional<std::string> room(std::uint64_t bytes = 0) const;
     Id add(std::shared_ptr<Resource> resource);
     // The resource with `id` if it is a T, else nullptr.
     template <typename T>
@@ -192,9 +202,11 @@ class ResourceTable {
     // False when there is no such resource.
     bool close(Id id);
     std::size_t size() const { return resources_.size(); }
+    std::uint64_t held_bytes() const { return held_bytes_; }
 
   private:
     std::map<Id, std::shared_ptr<Resource>> resources_;
+    std::uint64_t held_bytes_ = 0;
     Id next_ = 1;
 };
 

@@ -113,6 +113,13 @@ std::expected<void, Error> check_arguments(std::string_view command, std::span<c
             return std::unexpected(Error{"invalid argument \"" + name + "\"" + of + ": expected " +
                                          describe(spec.type)});
         }
+        // Texts reach the toolkit and the system as C strings, where a NUL
+        // would silently cut them short: refused whole.
+        if (spec.type == ArgType::String &&
+            value->get_ref<const std::string&>().find('\0') != std::string::npos) {
+            return std::unexpected(Error{"invalid argument \"" + name + "\"" + of +
+                                         ": the text contains a NUL character"});
+        }
     }
     return {};
 }
@@ -161,14 +168,33 @@ std::optional<std::uint32_t> Args::optional_id(std::string_view name) const {
 
 // --- Resources ----------------------------------------------------------------
 
+std::optional<std::string> ResourceTable::room(std::uint64_t bytes) const {
+    if (resources_.size() >= max_count) {
+        return "the pages of this web view already hold " + std::to_string(max_count) +
+               " resources: close some first";
+    }
+    if (bytes > max_held_bytes || held_bytes_ > max_held_bytes - bytes) {
+        return "the images of this web view would hold more than " +
+               std::to_string(max_held_bytes >> 20) + " MiB: close some first";
+    }
+    return std::nullopt;
+}
+
 ResourceTable::Id ResourceTable::add(std::shared_ptr<Resource> resource) {
     // Ids are never reused within a table, so a page holding a closed id
     // cannot reach a newer resource by it.
     const Id id = next_++;
+    held_bytes_ += resource->held_bytes();
     resources_.emplace(id, std::move(resource));
     return id;
 }
 
-bool ResourceTable::close(Id id) { return resources_.erase(id) != 0; }
+bool ResourceTable::close(Id id) {
+    const auto found = resources_.find(id);
+    if (found == resources_.end()) return false;
+    held_bytes_ -= found->second->held_bytes();
+    resources_.erase(found);
+    return true;
+}
 
 }  // namespace orrery

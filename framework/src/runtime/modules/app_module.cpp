@@ -61,14 +61,15 @@ class AppModule final : public Module {
              {{"event", ArgType::String, false, "the event name"},
               {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
              "the listener's id (number)",
-             "invalid event name",
+             "invalid event name; more than 10000 listeners in the web view",
              [this](Call& call) {
                  const std::string event = call.args.string("event");
                  if (auto valid = check_event_name(event); !valid) {
                      return call.responder.reject(valid.error().message);
                  }
-                 call.responder.resolve(
-                     listeners(call).add(event, std::nullopt, call.channel("handler")));
+                 auto added = listeners(call).add(event, std::nullopt, call.channel("handler"));
+                 if (!added) return call.responder.reject(added.error().message);
+                 call.responder.resolve(*added);
              }},
             {"remove_listener",
              "Removes a listener made with register_listener.",

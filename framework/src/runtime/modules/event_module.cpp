@@ -23,7 +23,7 @@ class EventModule final : public Module {
               {"target", ArgType::String, true, "a window or web view label"},
               {"handler", ArgType::Id, false, "a callback id made with `__ORRERY__.callback`"}},
              "the listener's id (number)",
-             "invalid event name",
+             "invalid event name; more than 10000 listeners in the web view",
              [this](Call& call) {
                  const std::string event = call.args.string("event");
                  if (auto valid = check_event_name(event); !valid) {
@@ -31,8 +31,10 @@ class EventModule final : public Module {
                  }
                  std::string target =
                      call.args.optional_string("target").value_or(call.webview.label());
-                 call.responder.resolve(
-                     listeners(call).add(event, std::move(target), call.channel("handler")));
+                 auto added =
+                     listeners(call).add(event, std::move(target), call.channel("handler"));
+                 if (!added) return call.responder.reject(added.error().message);
+                 call.responder.resolve(*added);
              }},
             {"unlisten",
              "Removes a listener made with listen.",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orrery::detail {
 namespace {
@@ -24,6 +25,14 @@ bool starts_with(Bytes b, std::string_view magic) {
     return b.size() >= magic.size() &&
            std::equal(magic.begin(), magic.end(), b.begin(),
                       [](char m, std::uint8_t c) { return static_cast<std::uint8_t>(m) == c; });
+}
+
+ImageHeader header_of(std::string_view format, std::uint32_t width, std::uint32_t height) {
+    ImageHeader header;
+    header.format = format;
+    header.width = width;
+    header.height = height;
+    return header;
 }
 
 Result finish(ImageHeader header) {
@@ -57,7 +66,7 @@ Result png(Bytes b) {
     if (!std::equal(b.begin() + 12, b.begin() + 16, "IHDR"))
         return fail("the PNG image has no header");
     if (!contains(b, 24, "IEND")) return truncated("PNG");
-    return finish({"png", be32(b, 16), be32(b, 20)});
+    return finish(header_of("png", be32(b, 16), be32(b, 20)));
 }
 
 Result jpeg(Bytes b) {
@@ -86,7 +95,7 @@ Result jpeg(Bytes b) {
             code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (is_frame && !frame) {
             if (at + 7 > b.size()) return truncated("JPEG");
-            frame = ImageHeader{"jpeg", be16(b, at + 5), be16(b, at + 3)};
+            frame = header_of("jpeg", be16(b, at + 5), be16(b, at + 3));
         }
         at += length;
     }
@@ -94,7 +103,7 @@ Result jpeg(Bytes b) {
 
 Result gif(Bytes b) {
     if (b.size() < 13) return truncated("GIF");
-    ImageHeader header{"gif", le16(b, 6), le16(b, 8)};
+    ImageHeader header = header_of("gif", le16(b, 6), le16(b, 8));
     std::size_t at = 13;
     if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);
     // Every frame is composed onto a canvas of the logical screen's size (or
@@ -108,6 +117,7 @@ Result gif(Bytes b) {
         return false;
     };
     std::uint64_t pixels = 0;
+    std::size_t first_end = 0;  // just after the first frame
     while (true) {
         // Without its trailer the image was cut short.
         if (at >= b.size()) return truncated("GIF");
@@ -125,15 +135,20 @@ Result gif(Bytes b) {
             at += 9;
             if (flags & 0x80) at += 3u << ((flags & 7) + 1);
             ++at;  // LZW minimum code size
-            pixels += w * h;
-            if (pixels > max_image_pixels) break;
             if (!skip_sub_blocks()) return truncated("GIF");
+            if (pixels == 0) {
+                pixels = w * h;
+                first_end = at;
+            }
         } else {
             return fail("the GIF image is malformed");
         }
     }
     if (pixels == 0) return fail("the GIF image has no frame");
     header.decoded_pixels = pixels;
+    // Only the first frame is decoded: the decoder gets the file up to its
+    // end, and the trailer.
+    if (first_end + 1 < b.size()) header.part_size = first_end;
     return finish(header);
 }
 
@@ -205,7 +220,7 @@ Result bmp(Bytes b) {
         const std::uint64_t stride = (std::uint64_t{info->bits} * info->width + 31) / 32 * 4;
         if (offset + stride * info->height > b.size()) return truncated("BMP");
     }
-    return finish({"bmp", info->width, info->height});
+    return finish(header_of("bmp", info->width, info->height));
 }
 
 Result ico(Bytes b) {
@@ -215,20 +230,47 @@ Result ico(Bytes b) {
     const std::uint32_t count = le16(b, 4);
     if (count == 0) return fail("the ICO image has no picture");
     if (6 + std::size_t{count} * 16 > b.size()) return truncated("ICO");
-    ImageHeader best{"ico", 0, 0};
+    // Each picture is read within its own bytes, and pictures may not
+    // overlap (an entry may repeat another): the scan is linear in the file.
+    struct Entry {
+        std::size_t offset;
+        std::size_t size;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = 6 + std::size_t{i} * 16;
         const std::size_t size = le32(b, entry + 8);
         const std::size_t offset = le32(b, entry + 12);
         if (offset >= b.size() || size > b.size() - offset) return truncated("ICO");
-        const Bytes picture = b.subspan(offset);
+        entries.push_back({offset, size});
+    }
+    std::ranges::sort(entries, [](const Entry& x, const Entry& y) {
+        return x.offset != y.offset ? x.offset < y.offset : x.size < y.size;
+    });
+    const auto same = [](const Entry& x, const Entry& y) {
+        return x.offset == y.offset && x.size == y.size;
+    };
+    entries.erase(std::ranges::unique(entries, same).begin(), entries.end());
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i - 1].offset + entries[i - 1].size > entries[i].offset) {
+            return fail("the ICO image is malformed: its pictures overlap");
+        }
+    }
+    ImageHeader best = header_of("ico", 0, 0);
+    bool best_is_png = false;
+    Entry best_entry{0, 0};
+    for (const Entry& entry : entries) {
+        const Bytes picture = b.subspan(entry.offset, entry.size);
         std::uint64_t w = 0;
         std::uint64_t h = 0;
+        bool is_png = false;
         if (starts_with(picture, png_magic)) {
             auto inner = png(picture);
             if (!inner) return inner;
             w = inner->width;
             h = inner->height;
+            is_png = true;
         } else {
             auto inner = bmp_info(picture, 0);
             if (!inner) return std::unexpected(inner.error());
@@ -239,7 +281,16 @@ Result ico(Bytes b) {
         if (w * h > std::uint64_t{best.width} * best.height) {
             best.width = static_cast<std::uint32_t>(w);
             best.height = static_cast<std::uint32_t>(h);
+            best_is_png = is_png;
+            best_entry = entry;
         }
+    }
+    // A PNG picture (the usual kind in icons today) is decoded as the PNG it
+    // is; a BMP one by the icon decoder.
+    if (best_is_png) {
+        best.part_format = "png";
+        best.part_offset = best_entry.offset;
+        best.part_size = best_entry.size;
     }
     return finish(best);
 }

@@ -24,8 +24,15 @@ struct ImageHeader {
     std::uint32_t width = 0;  // of the picture a decoder returns
     std::uint32_t height = 0;
     // Every pixel the decoder may allocate: the largest entry of an icon,
-    // every frame of an animation.
+    // the first frame of an animation (the only one decoded).
     std::uint64_t decoded_pixels = 0;
+    // The bytes to decode, when only part of the file is: the PNG picture
+    // an icon holds, or a GIF's first frame (which a decoder given the whole
+    // file would compose with every later one). Empty: the whole file.
+    std::size_t part_offset = 0;
+    std::size_t part_size = 0;
+    // The decoder for the part when it differs from `format` ("png").
+    std::string_view part_format;
 };
 
 // Refuses a width or height of zero, and more than max_image_pixels.

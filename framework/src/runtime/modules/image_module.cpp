@@ -33,7 +33,20 @@ std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
                                              std::span<const std::uint8_t> bytes) {
     auto header = read_image_header(bytes);
     if (!header) return std::unexpected(header.error());
-    auto image = decoder.decode_image(bytes, header->format, header->decoded_pixels);
+    std::string_view format = header->format;
+    std::span<const std::uint8_t> decoded = bytes;
+    Bytes first_frame;
+    if (header->part_size > 0) {
+        decoded = bytes.subspan(header->part_offset, header->part_size);
+        if (!header->part_format.empty()) format = header->part_format;
+        if (format == "gif") {
+            // The first frame alone: what comes before its end, then the trailer.
+            first_frame.assign(decoded.begin(), decoded.end());
+            first_frame.push_back(0x3B);
+            decoded = first_frame;
+        }
+    }
+    auto image = decoder.decode_image(decoded, format, header->decoded_pixels);
     if (!image) return image;
     // Whatever the decoder did, the result is held to the same rules.
     if (auto ok = check_image_dimensions(image->width, image->height); !ok) {
@@ -94,9 +107,23 @@ namespace {
 
 const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
 
+// Makes the image a resource of the calling web view, within its bounds.
 void add(Call& call, std::expected<Image, Error> image) {
     if (!image) return call.responder.reject(image.error().message);
+    if (auto full = call.resources.room(image->rgba.size())) {
+        return call.responder.reject(std::move(*full));
+    }
     call.responder.resolve(call.resources.add(std::make_shared<ImageResource>(std::move(*image))));
+}
+
+// False (and a rejection) when the calling web view holds as many resources
+// as it may: checked before any work.
+bool has_room(Call& call) {
+    if (auto full = call.resources.room()) {
+        call.responder.reject(std::move(*full));
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<ImageResource> find(Call& call) {
@@ -119,8 +146,10 @@ class ImageModule final : public Module {
              "the image's resource id (number), released by plugin:resources|close or with the "
              "web view",
              "zero or negative dimensions; more than 67108864 pixels (64 Mpx); a byte count "
-             "other than width × height × 4",
+             "other than width × height × 4; the web view's images would hold more than 512 "
+             "MiB, or it holds 100000 resources",
              [](Call& call) {
+                 if (!has_room(call)) return;
                  const auto width = call.args.integer("width");
                  const auto height = call.args.integer("height");
                  if (width <= 0 || height <= 0) {
@@ -136,9 +165,10 @@ class ImageModule final : public Module {
              "image.",
              {{"bytes", ArgType::Bytes, false, "the encoded image, at most 256 MiB"}},
              "the image's resource id (number)",
-             "another format; a damaged or cut-short image; more than 64 Mpx, counting every "
-             "frame of an animation",
+             "another format; a damaged or cut-short image; more than 64 Mpx; ICO pictures that "
+             "overlap; the bounds of the web view's images as for new",
              [](Call& call) {
+                 if (!has_room(call)) return;
                  add(call, image_from_bytes(*app_state(call).backend, call.args.bytes("bytes")));
              }},
             {"from_path",
@@ -150,6 +180,7 @@ class ImageModule final : public Module {
              "a relative path; a file that cannot be opened or is not a regular file; the "
              "errors of from_bytes",
              [](Call& call) {
+                 if (!has_room(call)) return;
                  add(call, image_from_path(*app_state(call).backend, call.args.string("path")));
              }},
             {"rgba",

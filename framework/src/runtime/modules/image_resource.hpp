@@ -15,6 +15,7 @@ class BackendImages;
 
 struct ImageResource final : Resource {
     explicit ImageResource(Image picture) : image(std::move(picture)) {}
+    std::uint64_t held_bytes() const override { return image.rgba.size(); }
     Image image;
 };
 

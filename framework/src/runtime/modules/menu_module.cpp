@@ -9,15 +9,20 @@
 // sends the item's identifier to the callback the page gave when it made the
 // item, if any.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "menu/access.hpp"
 #include "menu/default_menu.hpp"
 #include "orrery/app.hpp"
 #include "runtime/modules/builtin.hpp"
 #include "runtime/modules/image_resource.hpp"
+#include "runtime/modules/menu_limits.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery::detail {
@@ -25,19 +30,145 @@ namespace {
 
 using nlohmann::json;
 
-// One menu or item a page made.
+// One menu or item a page made. Its items are changed only through
+// insert_children and erase_children, which keep `parents` in step: the
+// bounds on nesting look upwards through it.
 struct MenuNode final : Resource {
     std::optional<MenuItem> item;  // absent: a menu (a menu bar or a pop-up menu)
     std::string menu_id;           // a menu's identifier
     std::vector<std::shared_ptr<MenuNode>> children;             // a menu's or a submenu's items
+    std::unordered_map<MenuNode*, std::size_t> parents;          // holders, with their counts
     std::optional<Channel> handler;                              // where chosen items are reported
     std::map<std::string, ResourceTable::Id, std::less<>> rids;  // by web view label
+
+    MenuNode() = default;
+    MenuNode(const MenuNode&) = delete;
+    MenuNode& operator=(const MenuNode&) = delete;
+    // Nesting is bounded (max_menu_depth), so releasing a chain of
+    // submenus recurses at most that deep.
+    ~MenuNode() override {
+        for (const auto& child : children) {
+            const auto found = child->parents.find(this);
+            if (found != child->parents.end() && --found->second == 0) child->parents.erase(found);
+        }
+    }
 
     const std::string& id() const { return item ? item->id() : menu_id; }
     bool is_menu() const { return !item; }
     bool holds_items() const { return !item || item->is_submenu(); }
 };
 using NodePtr = std::shared_ptr<MenuNode>;
+
+void insert_children(MenuNode& parent, std::size_t at, const std::vector<NodePtr>& items) {
+    parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(at), items.begin(),
+                           items.end());
+    for (const NodePtr& child : items) ++child->parents[&parent];
+}
+
+// Takes out `count` items from position `at`; the items taken out.
+std::vector<NodePtr> erase_children(MenuNode& parent, std::size_t at, std::size_t count) {
+    const auto first = parent.children.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last = first + static_cast<std::ptrdiff_t>(count);
+    std::vector<NodePtr> taken(first, last);
+    parent.children.erase(first, last);
+    for (const NodePtr& child : taken) {
+        const auto found = child->parents.find(&parent);
+        if (found != child->parents.end() && --found->second == 0) child->parents.erase(found);
+    }
+    return taken;
+}
+
+// The longest chain of item holders that starts at one of `from` (a menu or
+// submenu holding only items that hold none is 1), counted up to
+// max_menu_depth + 1. Level by level, each node once per level.
+std::size_t depth_below(const std::vector<const MenuNode*>& from) {
+    std::vector<const MenuNode*> level = from;
+    std::unordered_set<const MenuNode*> seen;
+    std::size_t depth = 0;
+    while (depth <= max_menu_depth) {
+        std::vector<const MenuNode*> next;
+        bool holds = false;
+        seen.clear();
+        for (const MenuNode* at : level) {
+            if (!at->holds_items()) continue;
+            holds = true;
+            for (const NodePtr& child : at->children) {
+                if (seen.insert(child.get()).second) next.push_back(child.get());
+            }
+        }
+        if (!holds) break;
+        ++depth;
+        level = std::move(next);
+    }
+    return depth;
+}
+
+// The longest chain of holders above `node`, counted up to max_menu_depth +
+// 1, and every holder above it.
+std::size_t height_above(const MenuNode& node, std::unordered_set<const MenuNode*>& above) {
+    std::vector<const MenuNode*> level{&node};
+    std::unordered_set<const MenuNode*> seen;
+    std::size_t height = 0;
+    while (height <= max_menu_depth) {
+        std::vector<const MenuNode*> next;
+        seen.clear();
+        for (const MenuNode* at : level) {
+            for (const auto& [parent, count] : at->parents) {
+                if (seen.insert(parent).second) next.push_back(parent);
+                above.insert(parent);
+            }
+        }
+        if (next.empty()) break;
+        ++height;
+        level = std::move(next);
+    }
+    return height;
+}
+
+// Whether `to` is `from` or an item below it; each node is visited once.
+bool reaches(const MenuNode& from, const MenuNode& to) {
+    std::vector<const MenuNode*> pending{&from};
+    std::unordered_set<const MenuNode*> seen{&from};
+    while (!pending.empty()) {
+        const MenuNode* at = pending.back();
+        pending.pop_back();
+        if (at == &to) return true;
+        for (const NodePtr& child : at->children) {
+            if (seen.insert(child.get()).second) pending.push_back(child.get());
+        }
+    }
+    return false;
+}
+
+// How many items showing `node`'s items makes, every appearance of an item
+// held by several submenus counted, up to max_shown_menu_items + 1. Each
+// node is counted once and remembered in `counted`.
+std::size_t shown_items(const MenuNode& node,
+                        std::unordered_map<const MenuNode*, std::size_t>& counted) {
+    constexpr std::size_t cap = max_shown_menu_items + 1;
+    if (const auto found = counted.find(&node); found != counted.end()) return found->second;
+    std::size_t total = 0;
+    for (const NodePtr& child : node.children) {
+        total += 1;
+        if (child->holds_items()) total += shown_items(*child, counted);
+        if (total >= cap) {
+            total = cap;
+            break;
+        }
+    }
+    counted.emplace(&node, total);
+    return total;
+}
+
+std::expected<void, Error> check_shown(const MenuNode& node) {
+    std::unordered_map<const MenuNode*, std::size_t> counted;
+    if (shown_items(node, counted) > max_shown_menu_items) {
+        return std::unexpected(Error{"menu \"" + node.id() + "\" would show more than " +
+                                     std::to_string(max_shown_menu_items) +
+                                     " items, counting each place a shared item appears"});
+    }
+    return {};
+}
 
 Error error(std::string message) { return Error{std::move(message)}; }
 
@@ -97,7 +228,23 @@ std::expected<std::optional<std::string>, Error> string_option(const json& optio
     if (!value->is_string()) {
         return std::unexpected(error("option \"" + std::string(name) + "\" must be a string"));
     }
-    return value->get<std::string>();
+    std::string text = value->get<std::string>();
+    // The toolkit takes texts as C strings, which a NUL would cut short.
+    if (text.find('\0') != std::string::npos) {
+        return std::unexpected(
+            error("option \"" + std::string(name) + "\" must not contain a NUL character"));
+    }
+    return text;
+}
+
+// A resource id given inside an option: a whole number that fits in 32 bits.
+std::expected<ResourceTable::Id, Error> resource_id(const json& value, std::string_view what) {
+    const std::uint64_t number = value.get<std::uint64_t>();
+    if (number > std::numeric_limits<ResourceTable::Id>::max()) {
+        return std::unexpected(error(std::string(what) + " " + std::to_string(number) +
+                                     " is out of range (at most 4294967295)"));
+    }
+    return static_cast<ResourceTable::Id>(number);
 }
 
 std::expected<std::optional<bool>, Error> bool_option(const json& options, std::string_view name) {
@@ -131,9 +278,12 @@ std::expected<std::optional<AboutInfo>, Error> about_option(const json& value) {
         about.*field = std::move(*text);
     }
     if (const json* authors = member(value, "authors")) {
-        if (!authors->is_array() ||
-            !std::ranges::all_of(*authors, [](const json& a) { return a.is_string(); })) {
-            return std::unexpected(error("option \"authors\" must be a list of strings"));
+        if (!authors->is_array() || !std::ranges::all_of(*authors, [](const json& a) {
+                return a.is_string() &&
+                       a.get_ref<const std::string&>().find('\0') == std::string::npos;
+            })) {
+            return std::unexpected(
+                error("option \"authors\" must be a list of strings without NUL characters"));
         }
         about.authors = authors->get<std::vector<std::string>>();
     }
@@ -206,6 +356,12 @@ class MenuModule final : public Module {
                 error("menu identifier \"" + node->id() + "\" is already in use"));
         }
         slot = node;
+        // Identifiers of released nodes are dropped now and then, so the
+        // table grows with the live nodes only.
+        if (by_id_.size() >= prune_at_) {
+            std::erase_if(by_id_, [](const auto& entry) { return entry.second.expired(); });
+            prune_at_ = 2 * by_id_.size() + 64;
+        }
         return {};
     }
 
@@ -266,7 +422,7 @@ class MenuModule final : public Module {
             if (auto valid = check_children(*node, *children); !valid) {
                 return std::unexpected(valid.error());
             }
-            node->children = std::move(*children);
+            insert_children(*node, 0, *children);
         }
         if (auto claimed = claim(node); !claimed) return std::unexpected(claimed.error());
         return node;
@@ -278,7 +434,9 @@ class MenuModule final : public Module {
         if (!value->is_number_unsigned()) {
             return std::unexpected(error("option \"icon\" must be an image resource id"));
         }
-        return image(call, value->get<ResourceTable::Id>());
+        auto rid = resource_id(*value, "image resource id");
+        if (!rid) return std::unexpected(rid.error());
+        return image(call, *rid);
     }
 
     static std::expected<Image, Error> image(Call& call, ResourceTable::Id rid) {
@@ -325,12 +483,18 @@ class MenuModule final : public Module {
     std::expected<std::vector<NodePtr>, Error> resolve_items(
         Call& call, const json& items, const std::optional<Channel>& handler) {
         if (!items.is_array()) return std::unexpected(error("\"items\" must be a list"));
+        if (items.size() > max_menu_items) {
+            return std::unexpected(
+                error("\"items\" lists more than " + std::to_string(max_menu_items) + " items"));
+        }
         std::vector<NodePtr> nodes;
         for (const json& entry : items) {
             const json* rid = &entry;
             if (entry.is_array() && !entry.empty()) rid = &entry[0];
             if (rid->is_number_unsigned()) {
-                auto found = call.resources.get<MenuNode>(rid->get<ResourceTable::Id>());
+                auto id = resource_id(*rid, "menu item resource id");
+                if (!id) return std::unexpected(id.error());
+                auto found = call.resources.get<MenuNode>(*id);
                 if (!found) {
                     return std::unexpected(error("no menu item with resource id " +
                                                  std::to_string(rid->get<std::uint64_t>())));
@@ -350,28 +514,38 @@ class MenuModule final : public Module {
         return nodes;
     }
 
-    static bool reaches(const MenuNode& from, const MenuNode& to) {
-        if (&from == &to) return true;
-        return std::ranges::any_of(from.children,
-                                   [&](const NodePtr& child) { return reaches(*child, to); });
-    }
-
-    // Items that may go into `parent`: no menu, and nothing that holds
-    // `parent` (a submenu inside itself would never end).
+    // Items that may go into `parent`: no menu, nothing that holds `parent`
+    // (a submenu inside itself would never end), no more than
+    // max_menu_items in one menu and no nesting deeper than max_menu_depth.
     static std::expected<void, Error> check_children(const MenuNode& parent,
                                                      const std::vector<NodePtr>& children) {
         if (!parent.holds_items()) {
             return std::unexpected(error("menu item \"" + parent.id() + "\" holds no items"));
         }
+        if (children.size() > max_menu_items ||
+            parent.children.size() + children.size() > max_menu_items) {
+            return std::unexpected(error("menu \"" + parent.id() + "\" would hold more than " +
+                                         std::to_string(max_menu_items) + " items"));
+        }
+        std::unordered_set<const MenuNode*> above;
+        const std::size_t height = height_above(parent, above);
+        std::vector<const MenuNode*> distinct;
+        std::unordered_set<const MenuNode*> seen;
         for (const NodePtr& child : children) {
             if (child->is_menu()) {
                 return std::unexpected(
                     error("menu \"" + child->id() + "\" cannot be an item; use a Submenu"));
             }
-            if (reaches(*child, parent)) {
+            if (child.get() == &parent || above.contains(child.get())) {
                 return std::unexpected(
                     error("menu item \"" + child->id() + "\" would contain itself"));
             }
+            if (seen.insert(child.get()).second) distinct.push_back(child.get());
+        }
+        if (height + 1 + depth_below(distinct) > max_menu_depth) {
+            return std::unexpected(error("menu \"" + parent.id() +
+                                         "\" would nest submenus more than " +
+                                         std::to_string(max_menu_depth) + " levels deep"));
         }
         return {};
     }
@@ -392,6 +566,18 @@ class MenuModule final : public Module {
         Menu menu = MenuAccess::menu_with_id(node.id());
         for (const NodePtr& child : node.children) menu.items().append(tree_item(*child));
         return menu;
+    }
+
+    // Whether the installed menus stay within max_shown_menu_items.
+    std::expected<void, Error> check_installed(Call& call) {
+        AppState& app = state(call);
+        if (app_menu_ && app.menu_installs == app_menu_installs_) {
+            if (auto ok = check_shown(*app_menu_); !ok) return ok;
+        }
+        for (const auto& [label, menu] : window_menus_) {
+            if (auto ok = check_shown(*menu); !ok) return ok;
+        }
+        return {};
     }
 
     // Shows the installed menus that hold `changed` again.
@@ -458,14 +644,22 @@ class MenuModule final : public Module {
         return &*node->item;
     }
 
-    void add_items(
-        Call& call,
-        std::function<std::expected<void, Error>(MenuNode&, std::vector<NodePtr>)> insert) {
+    // Adds the items of argument "items" at the position `where` gives. An
+    // addition that would make an installed menu show too much is undone.
+    void add_items(Call& call,
+                   std::function<std::expected<std::size_t, Error>(const MenuNode&)> where) {
         change(call, [&](const NodePtr& parent) -> std::expected<void, Error> {
             auto children = resolve_items(call, call.args.json("items"), parent->handler);
             if (!children) return std::unexpected(children.error());
             if (auto valid = check_children(*parent, *children); !valid) return valid;
-            return insert(*parent, std::move(*children));
+            auto at = where(*parent);
+            if (!at) return std::unexpected(at.error());
+            insert_children(*parent, *at, *children);
+            if (auto shown = check_installed(call); !shown) {
+                erase_children(*parent, *at, children->size());
+                return shown;
+            }
+            return {};
         });
     }
 
@@ -491,6 +685,7 @@ class MenuModule final : public Module {
                 return std::unexpected(error("menu item \"" + menu->id() +
                                              "\" is not a menu; make one with kind Menu"));
             }
+            if (auto ok = check_shown(*menu); !ok) return std::unexpected(ok.error());
             AppState& app = state(call);
             const Menu shown = tree(*menu);
             if (!as_window_menu) {
@@ -523,6 +718,7 @@ class MenuModule final : public Module {
             if (!node->item || !node->item->is_submenu()) {
                 return std::unexpected(error("\"" + node->id() + "\" is not a submenu"));
             }
+            if (auto ok = check_shown(*node); !ok) return std::unexpected(ok.error());
             const MenuItem submenu = tree_item(*node);
             MenuInstaller& installer = *state(call).backend;
             if (auto done = (installer.*designation)(submenu); !done) {
@@ -534,6 +730,7 @@ class MenuModule final : public Module {
 
     std::vector<CommandSpec> commands_;
     std::map<std::string, std::weak_ptr<MenuNode>, std::less<>> by_id_;
+    std::size_t prune_at_ = 64;            // by_id_'s size at which released entries are dropped
     NodePtr app_menu_;                     // installed by a page; kept while installed
     std::uint64_t app_menu_installs_ = 0;  // AppState::menu_installs after it was
     std::map<std::string, NodePtr, std::less<>> window_menus_;  // by window label
@@ -563,9 +760,12 @@ MenuModule::MenuModule() {
           {"options", ArgType::Object, true, "the options"},
           {"handler", ArgType::Id, true, "a callback id made with `__ORRERY__.callback`"}},
          "[rid, id]",
-         "unknown kind; an option of the wrong type; an identifier in use or reserved; an "
-         "accelerator that does not parse; an unknown resource id among the items",
+         "unknown kind; an option of the wrong type or with a NUL; an identifier in use or "
+         "reserved; an accelerator that does not parse; an unknown or out-of-range resource id "
+         "among the items; more than 1000 items or 32 levels of submenus; the web view holds "
+         "100000 resources",
          [this](Call& call) {
+             if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
              const json no_options = json::object();
              const json& options =
                  call.args.has("options") ? call.args.json("options") : no_options;
@@ -577,23 +777,22 @@ MenuModule::MenuModule() {
          "Adds items at the end of a menu or submenu.",
          {rid, {"items", ArgType::Array, false, item_list_doc}},
          "null",
-         "not a menu or submenu; an item that would contain its menu; unknown resource id",
+         "not a menu or submenu; an item that would contain its menu; unknown resource id; "
+         "more than 1000 items or 32 levels; an installed menu showing more than 2000 items",
          [this](Call& call) {
-             add_items(call, [](MenuNode& parent, std::vector<NodePtr> items) {
-                 std::ranges::move(items, std::back_inserter(parent.children));
-                 return std::expected<void, Error>{};
+             add_items(call, [](const MenuNode& parent) -> std::expected<std::size_t, Error> {
+                 return parent.children.size();
              });
          }},
         {"prepend",
          "Adds items at the start of a menu or submenu.",
          {rid, {"items", ArgType::Array, false, item_list_doc}},
          "null",
-         "not a menu or submenu; an item that would contain its menu; unknown resource id",
+         "not a menu or submenu; an item that would contain its menu; unknown resource id; "
+         "more than 1000 items or 32 levels; an installed menu showing more than 2000 items",
          [this](Call& call) {
-             add_items(call, [](MenuNode& parent, std::vector<NodePtr> items) {
-                 parent.children.insert(parent.children.begin(), items.begin(), items.end());
-                 return std::expected<void, Error>{};
-             });
+             add_items(call,
+                       [](const MenuNode&) -> std::expected<std::size_t, Error> { return 0; });
          }},
         {"insert",
          "Adds items at `position` (0 to the number of items) of a menu or submenu.",
@@ -601,18 +800,10 @@ MenuModule::MenuModule() {
           {"items", ArgType::Array, false, item_list_doc},
           {"position", ArgType::Integer, false, "where the first item goes"}},
          "null",
-         "position out of range; not a menu or submenu; unknown resource id",
+         "position out of range; not a menu or submenu; unknown resource id; the bounds of "
+         "append",
          [this](Call& call) {
-             add_items(
-                 call,
-                 [&](MenuNode& parent, std::vector<NodePtr> items) -> std::expected<void, Error> {
-                     auto at = position(call, parent, true);
-                     if (!at) return std::unexpected(at.error());
-                     parent.children.insert(
-                         parent.children.begin() + static_cast<std::ptrdiff_t>(*at), items.begin(),
-                         items.end());
-                     return {};
-                 });
+             add_items(call, [&](const MenuNode& parent) { return position(call, parent, true); });
          }},
         {"remove",
          "Takes an item out of a menu or submenu.",
@@ -629,7 +820,8 @@ MenuModule::MenuModule() {
                                                   "\" does not hold item \"" + (*item)->id() +
                                                   "\""));
                  }
-                 parent->children.erase(found);
+                 erase_children(*parent, static_cast<std::size_t>(found - parent->children.begin()),
+                                1);
                  return {};
              });
          }},
@@ -646,9 +838,7 @@ MenuModule::MenuModule() {
                  }
                  auto at = position(call, *parent, false);
                  if (!at) return std::unexpected(at.error());
-                 const NodePtr removed = parent->children[*at];
-                 parent->children.erase(parent->children.begin() +
-                                        static_cast<std::ptrdiff_t>(*at));
+                 const NodePtr removed = erase_children(*parent, *at, 1).front();
                  if (auto shown = refresh(call, *parent); !shown) {
                      return std::unexpected(shown.error());
                  }
@@ -680,9 +870,15 @@ MenuModule::MenuModule() {
          [this](Call& call) {
              with_node(call, [&](const NodePtr& parent) -> std::expected<json, Error> {
                  const std::string id = call.args.string("id");
+                 // Depth first in display order; a submenu held in several
+                 // places is searched once (nesting is bounded).
+                 std::unordered_set<const MenuNode*> searched;
                  std::function<NodePtr(const MenuNode&)> find = [&](const MenuNode& at) {
                      for (const NodePtr& child : at.children) {
                          if (child->id() == id) return child;
+                         if (!child->holds_items() || !searched.insert(child.get()).second) {
+                             continue;
+                         }
                          if (NodePtr below = find(*child)) return below;
                      }
                      return NodePtr{};
@@ -811,7 +1007,8 @@ MenuModule::MenuModule() {
           {"window", ArgType::String, true, "the window's label (default: the caller's)"},
           {"at", ArgType::Object, true, "{x, y} in logical pixels of the content"}},
          "null",
-         "not a menu or submenu; no such window; a window not shown",
+         "not a menu or submenu; no such window; a window not shown; a position past "
+         "±32767; more than 2000 items shown",
          [this](Call& call) {
              with_node(call, [&](const NodePtr& menu) -> std::expected<json, Error> {
                  if (!menu->holds_items()) {
@@ -830,11 +1027,17 @@ MenuModule::MenuModule() {
                      const json& point = call.args.json("at");
                      const json* x = member(point, "x");
                      const json* y = member(point, "y");
-                     if (!x || !y || !x->is_number() || !y->is_number()) {
-                         return std::unexpected(error("\"at\" must be {x, y} with two numbers"));
+                     const auto within = [](const json* v) {
+                         return v && v->is_number() &&
+                                std::fabs(v->get<double>()) <= max_menu_position;
+                     };
+                     if (!within(x) || !within(y)) {
+                         return std::unexpected(
+                             error("\"at\" must be {x, y} with two numbers from -32767 to 32767"));
                      }
                      at = MenuPosition{x->get<double>(), y->get<double>()};
                  }
+                 if (auto ok = check_shown(*menu); !ok) return std::unexpected(ok.error());
                  Menu shown = MenuAccess::menu_with_id(menu->id());
                  for (const NodePtr& child : menu->children)
                      shown.items().append(tree_item(*child));
@@ -851,6 +1054,7 @@ MenuModule::MenuModule() {
          "[rid, id]",
          "",
          [this](Call& call) {
+             if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
              AppState& app = state(call);
              const Menu made = default_menu(app.context.package_info, app.context.config.bundle,
                                             app.backend->application_name());
@@ -860,7 +1064,9 @@ MenuModule::MenuModule() {
                  node->item.emplace(MenuAccess::copy_without_items(item));
                  node->handler = handler;
                  if (const MenuItems* items = item.items()) {
-                     for (const MenuItem& child : *items) node->children.push_back(convert(child));
+                     std::vector<NodePtr> children;
+                     for (const MenuItem& child : *items) children.push_back(convert(child));
+                     insert_children(*node, 0, children);
                  }
                  (void)claim(node);
                  return node;
@@ -868,7 +1074,9 @@ MenuModule::MenuModule() {
              auto root = std::make_shared<MenuNode>();
              root->menu_id = made.id();
              root->handler = handler;
-             for (const MenuItem& item : made.items()) root->children.push_back(convert(item));
+             std::vector<NodePtr> children;
+             for (const MenuItem& item : made.items()) children.push_back(convert(item));
+             insert_children(*root, 0, children);
              (void)claim(root);
              call.responder.resolve(json::array({rid_of(call, root), root->id()}));
          }},

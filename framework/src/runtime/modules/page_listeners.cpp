@@ -19,14 +19,23 @@ std::expected<void, Error> check_event_name(std::string_view name) {
 }
 
 PageListeners::~PageListeners() {
-    for (const auto& [name, id] : subscriptions_) bus_.unlisten(id);
+    for (const auto& [name, subscription] : subscriptions_) bus_.unlisten(subscription.id);
 }
 
-std::uint32_t PageListeners::add(std::string event, std::optional<std::string> target,
-                                 Channel channel) {
+std::expected<std::uint32_t, Error> PageListeners::add(std::string event,
+                                                       std::optional<std::string> target,
+                                                       Channel channel) {
+    std::size_t& count = per_webview_[std::string(channel.webview())];
+    if (count >= max_page_listeners) {
+        return std::unexpected(Error{"the pages of this web view already have " +
+                                     std::to_string(max_page_listeners) +
+                                     " listeners: remove some first"});
+    }
+    ++count;
     const std::uint32_t id = next_id_++;
-    if (!subscriptions_.contains(event)) {
-        subscriptions_.emplace(event, bus_.listen(event, [this](const Event& e) { deliver(e); }));
+    Subscription& subscription = subscriptions_[event];
+    if (subscription.users++ == 0) {
+        subscription.id = bus_.listen(event, [this](const Event& e) { deliver(e); });
     }
     listeners_.emplace(id, Listener{std::move(event), std::move(target), std::move(channel)});
     return id;
@@ -36,8 +45,9 @@ bool PageListeners::remove(std::string_view event, std::uint32_t id) {
     const auto found = listeners_.find(id);
     if (found == listeners_.end() || found->second.event != event) return false;
     const std::string name = found->second.event;
+    count_gone(found->second.channel);
     listeners_.erase(found);
-    release_unused(name);
+    release(name);
     return true;
 }
 
@@ -51,12 +61,13 @@ void PageListeners::documents_gone(std::string_view webview,
                            std::ranges::find(documents, channel.document()) != documents.end());
         if (gone) {
             touched.push_back(it->second.event);
+            count_gone(channel);
             it = listeners_.erase(it);
         } else {
             ++it;
         }
     }
-    for (const std::string& name : touched) release_unused(name);
+    for (const std::string& name : touched) release(name);
 }
 
 void PageListeners::deliver(const Event& event) {
@@ -74,14 +85,16 @@ void PageListeners::deliver(const Event& event) {
     }
 }
 
-void PageListeners::release_unused(const std::string& event) {
-    const bool used = std::ranges::any_of(
-        listeners_, [&](const auto& entry) { return entry.second.event == event; });
-    if (used) return;
-    if (const auto found = subscriptions_.find(event); found != subscriptions_.end()) {
-        bus_.unlisten(found->second);
-        subscriptions_.erase(found);
-    }
+void PageListeners::count_gone(const Channel& channel) {
+    const auto found = per_webview_.find(channel.webview());
+    if (found != per_webview_.end() && --found->second == 0) per_webview_.erase(found);
+}
+
+void PageListeners::release(const std::string& event) {
+    const auto found = subscriptions_.find(event);
+    if (found == subscriptions_.end() || --found->second.users > 0) return;
+    bus_.unlisten(found->second.id);
+    subscriptions_.erase(found);
 }
 
 }  // namespace orrery::detail

@@ -16,6 +16,9 @@
 
 namespace orrery::detail {
 
+// The most listeners the pages of one web view keep at a time, per module.
+inline constexpr std::size_t max_page_listeners = 10000;
+
 // Event names: letters, digits and "-", "/", ":", "_", at most 256 bytes.
 std::expected<void, Error> check_event_name(std::string_view name);
 
@@ -28,8 +31,10 @@ class PageListeners {
 
     // Delivers events named `event` to `channel` as {event, id, payload}.
     // With a target, only events aimed at that label or at no one; without,
-    // only events aimed at no one. Returns the listener's id.
-    std::uint32_t add(std::string event, std::optional<std::string> target, Channel channel);
+    // only events aimed at no one. Returns the listener's id; past
+    // max_page_listeners for the channel's web view, an error.
+    std::expected<std::uint32_t, Error> add(std::string event, std::optional<std::string> target,
+                                            Channel channel);
     // False when no listener of that event has that id.
     bool remove(std::string_view event, std::uint32_t id);
     void documents_gone(std::string_view webview, std::span<const std::uint64_t> documents);
@@ -41,12 +46,20 @@ class PageListeners {
         std::optional<std::string> target;
         Channel channel;
     };
+    // The bus listener of one event name and how many page listeners use it.
+    struct Subscription {
+        ListenerId id = 0;
+        std::size_t users = 0;
+    };
     void deliver(const Event& event);
-    void release_unused(const std::string& event);
+    // One page listener of `event` is gone; the last one ends the subscription.
+    void release(const std::string& event);
+    void count_gone(const Channel& channel);
 
     EventBus& bus_;
     std::map<std::uint32_t, Listener> listeners_;
-    std::map<std::string, ListenerId, std::less<>> subscriptions_;  // by event name
+    std::map<std::string, Subscription, std::less<>> subscriptions_;  // by event name
+    std::map<std::string, std::size_t, std::less<>> per_webview_;     // listeners, by label
     std::uint32_t next_id_ = 1;
 };
 

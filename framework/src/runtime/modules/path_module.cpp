@@ -28,6 +28,11 @@ bool string_list(Call& call, std::string_view command, std::vector<std::string>&
                                   std::string(command) + "\": expected an array of strings");
             return false;
         }
+        if (item.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            call.responder.reject("invalid argument \"paths\" of command \"" +
+                                  std::string(command) + "\": a text contains a NUL character");
+            return false;
+        }
         out.push_back(item.get<std::string>());
     }
     return true;

@@ -89,12 +89,22 @@ std::string join(std::span<const std::string> parts) {
 }
 
 std::string resolve(std::span<const std::string> parts, std::string_view base) {
-    std::string path;
-    for (auto it = parts.rbegin(); it != parts.rend() && !is_absolute(path); ++it) {
-        if (it->empty()) continue;
-        path = path.empty() ? *it : *it + "/" + path;
+    // The last absolute part starts the path; the parts after it are joined
+    // once, so the work is linear in the total size.
+    std::size_t first = 0;
+    for (std::size_t i = parts.size(); i > 0; --i) {
+        if (is_absolute(parts[i - 1])) {
+            first = i - 1;
+            break;
+        }
     }
-    if (!is_absolute(path)) path = std::string(base) + (path.empty() ? "" : "/" + path);
+    std::string path;
+    if (first == 0 && (parts.empty() || !is_absolute(parts[0]))) path = base;
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        if (!path.empty()) path += '/';
+        path += parts[i];
+    }
     std::string out = normalize(path);
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
