@@ -105,14 +105,14 @@ class EitherDisplay : public e2e::ShellTest, public ::testing::WithParamInterfac
             site().serve_directory(host, fixtures() / "shell");
         }
         for (const char* page : {"colour.html"}) {
-            site().route(hosts().production, std::string("/") + page,
-                         e2e::Response::make(200, "text/html", read(fixtures() / "display" / page),
-                                             {}));
+            site().route(
+                hosts().production, std::string("/") + page,
+                e2e::Response::make(200, "text/html", read(fixtures() / "display" / page), {}));
         }
         for (const char* page : {"alive.html"}) {
-            site().route(hosts().production, std::string("/") + page,
-                         e2e::Response::make(200, "text/html",
-                                             read(fixtures() / "hardening" / page), {}));
+            site().route(
+                hosts().production, std::string("/") + page,
+                e2e::Response::make(200, "text/html", read(fixtures() / "hardening" / page), {}));
         }
         for (const std::string& host : {hosts().production, hosts().foreign}) {
             site().route(host, "/call.html",
@@ -347,7 +347,8 @@ TEST_P(EitherDisplay, TheBridgeAnswersTheProductionHostAndRefusesAForeignOne) {
                json::array({"err", "Command plugin:app|version not allowed by ACL"})}}) {
         SCOPED_TRACE(c.host);
         const std::size_t mark = site().report_count();
-        e2e::Process& shell = start_at("https://" + c.host + "/call.html?ids=plugin%3Aapp%7Cversion");
+        e2e::Process& shell =
+            start_at("https://" + c.host + "/call.html?ids=plugin%3Aapp%7Cversion");
         const Report report = wait(page_report("results", c.host), startup, mark);
         EXPECT_EQ(report.json.at("results").at("plugin:app|version"), c.version);
         shell.signal(SIGTERM);
@@ -386,8 +387,8 @@ TEST_P(EitherDisplay, AFailedLoadShowsTheFailureView) {
     site().route(hosts().production, "/", e2e::Response::dropped());
     shell_ = &launch({e2e::shell_path()});
     window_title(*shell_);
-    ASSERT_TRUE(site().wait_for_request([](const e2e::Request& r) { return r.path == "/"; },
-                                        startup));
+    ASSERT_TRUE(
+        site().wait_for_request([](const e2e::Request& r) { return r.path == "/"; }, startup));
     const auto full_rows = [](const e2e::Image& image) {
         return rows_with_run(image, failure_background, 1280);
     };
@@ -440,8 +441,9 @@ TEST_F(OnWayland, WindowCommandsAnswerWhatTheCompositorTellsAndSayWhatItDoesNot)
     EXPECT_EQ(r.at("title"), ok("Vorpel Dovuva"));
     EXPECT_EQ(r.at("inner_size"), ok({{"width", 1280}, {"height", 800}}));
     EXPECT_EQ(r.at("scale_factor"), ok(1.0));
-    const std::string position = "Wayland does not let an application know where its window is "
-                                 "on the screen";
+    const std::string position =
+        "Wayland does not let an application know where its window is "
+        "on the screen";
     EXPECT_EQ(r.at("inner_position"), err(position));
     EXPECT_EQ(r.at("outer_position"), err(position));
     EXPECT_EQ(r.at("cursor_position"),

@@ -51,8 +51,10 @@ std::vector<SceneWindow> parse_scene_graph(const std::string& text) {
     // "View 0 (role xdg_toplevel, PID 39, surface ID 13, top-level window
     // 'Title' of app.id, 0x55...):" and, on a later line, "position: (397,
     // 164) -> (1203, 655)".
-    static const std::regex view(R"(View \d+ \(role xdg_toplevel, PID (\d+), .*top-level window '(.*)'(?: of ([^,]*))?, 0x[0-9a-f]+\):)");
-    static const std::regex position(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+    static const std::regex view(
+        R"(View \d+ \(role xdg_toplevel, PID (\d+), .*top-level window '(.*)'(?: of ([^,]*))?, 0x[0-9a-f]+\):)");
+    static const std::regex position(
+        R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
     std::vector<SceneWindow> windows;
     std::istringstream lines(text);
     std::string line;
@@ -126,18 +128,14 @@ std::expected<Weston, std::string> Weston::start(WestonOptions options) {
     auto runtime = make_runtime_directory();
     if (!runtime) return std::unexpected(runtime.error());
     SpawnOptions spawn;
-    spawn.argv = {"weston",
-                  "--backend=headless-backend.so",
-                  "--use-pixman",
+    spawn.argv = {"weston", "--backend=headless-backend.so", "--use-pixman",
                   "--width=" + std::to_string(options.width),
                   "--height=" + std::to_string(options.height),
                   std::string("--socket=") + socket_name,
                   // Never blank the output or lock the screen.
-                  "--idle-time=0",
-                  "--no-config",
+                  "--idle-time=0", "--no-config",
                   // The debug protocol: scene graph and screenshots.
-                  "--debug",
-                  "--log=" + (*runtime / "weston.log").string()};
+                  "--debug", "--log=" + (*runtime / "weston.log").string()};
     spawn.environment.set("XDG_RUNTIME_DIR", runtime->string())
         .unset("DISPLAY")
         .unset("WAYLAND_DISPLAY");
