@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format xvfb xauth libxtst-dev openbox openssl ca-certificates iproute2 util-linux procps strace
+  clang-format xvfb xauth libxtst-dev openbox weston openssl ca-certificates iproute2 util-linux procps strace
   libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make
   dpkg-dev file lintian desktop-file-utils appstream
   dbus-daemon at-spi2-core libatspi2.0-dev

@@ -26,6 +26,9 @@
 #   --keep-display          keep the caller's display and session bus, to show
 #                           a program on the real screen
 #   --xvfb                  start a private Xvfb (1920x1080x24) and set DISPLAY
+#   --weston                start a private Weston (headless, 1920x1080, its own
+#                           runtime directory), set WAYLAND_DISPLAY to its
+#                           socket and GDK_BACKEND=wayland, and unset DISPLAY
 #   --serve DIR             serve DIR (one subdirectory per host name) on
 #                           https://HOST/ while the command runs
 #   --server PROGRAM        the site server for --serve (default:
@@ -73,6 +76,7 @@ foreign_host=elsewhere.test
 extra_hosts=()
 keep_display=0
 start_xvfb=0
+start_weston=0
 serve_dir=""
 server=${VORPEL_SERVE_SITE-}
 keep=0
@@ -84,6 +88,7 @@ while [ $# -gt 0 ]; do
     --host) extra_hosts+=("${2:?}"); shift 2 ;;
     --keep-display) keep_display=1; shift ;;
     --xvfb) start_xvfb=1; shift ;;
+    --weston) start_weston=1; shift ;;
     --serve) serve_dir=${2:?}; shift 2 ;;
     --server) server=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -194,6 +199,24 @@ if [ $start_xvfb -eq 1 ]; then
   exec {display_fd}>&-
   [ -n "$display_number" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$display_number"
+fi
+
+if [ $start_weston -eq 1 ]; then
+  command -v weston >/dev/null || die "weston not found (package weston)"
+  weston_runtime=$work/weston
+  mkdir -m 700 "$weston_runtime"
+  XDG_RUNTIME_DIR=$weston_runtime weston --backend=headless-backend.so --use-pixman \
+    --width=1920 --height=1080 --socket=wayland-sandbox --idle-time=0 --no-config \
+    --log="$work/weston.log" &
+  helpers+=($!)
+  for _ in $(seq 200); do
+    [ -S "$weston_runtime/wayland-sandbox" ] && break
+    sleep 0.05
+  done
+  [ -S "$weston_runtime/wayland-sandbox" ] || die "weston did not start: $(cat "$work/weston.log")"
+  # By name: WebKit's web process does not take a path in WAYLAND_DISPLAY.
+  export XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=wayland-sandbox GDK_BACKEND=wayland
+  unset DISPLAY
 fi
 
 if [ -n "$serve_dir" ]; then

@@ -80,6 +80,13 @@ view whose page made them: `plugin:resources|close` releases one, and all
 go with their web view. `window.print()` calls `plugin:webview|print`,
 which is not granted: it returns a promise that rejects with the refusal
 text, and no print dialog opens.
+
+On Wayland the compositor places windows (the window `main` is not centred
+by the program) and tells an application neither where its windows are on
+the screen nor where the pointer is, nor whether a window is minimized: the
+commands that would answer those fail with an error that says so, as each
+one below notes. Sizes, the scale factor, the maximized and full-screen
+states, the focus and the monitors are the compositor's own answers.
 )";
 
 }  // namespace

@@ -173,6 +173,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:webview|webview_size", R"({"label":"gone"})",
              R"(error: web view "gone" not found)"}));
 
+// Where the display system does not tell (Wayland), the position, pointer
+// and minimized queries answer the backend's reason instead of a value; the
+// other queries still answer.
+TEST_F(Modules, QueriesTheDisplaySystemDoesNotAnswerFailWithItsReason) {
+    geometry().position_unknown = "positions are not told";
+    status().minimized_unknown = "minimized is not told";
+    log->cursor.reset();
+    log->cursor_unknown = "the pointer is not told";
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"plugin:window|inner_position", "error: positions are not told"},
+        {"plugin:window|outer_position", "error: positions are not told"},
+        {"plugin:window|is_minimized", "error: minimized is not told"},
+        {"plugin:window|cursor_position", "error: the pointer is not told"},
+        {"plugin:window|inner_size", R"({"height":800,"width":1280})"},
+        {"plugin:window|outer_size", R"({"height":830,"width":1282})"},
+        {"plugin:window|is_maximized", "false"},
+    };
+    for (const auto& [identifier, expected] : cases) {
+        EXPECT_EQ(call(identifier), expected) << identifier;
+    }
+    // A window that is not there is still named as such.
+    EXPECT_EQ(call("plugin:window|inner_position", {{"label", "nope"}}),
+              R"(error: window "nope" not found)");
+    EXPECT_EQ(call("plugin:window|is_minimized", {{"label", "nope"}}),
+              R"(error: window "nope" not found)");
+}
+
 TEST_F(Modules, AvailableMonitorsListsEveryMonitorInOrder) {
     log->monitors = {monitor("a", 0, 100), monitor("b", 100, 200)};
     const auto list = nlohmann::json::parse(call("plugin:window|available_monitors"));

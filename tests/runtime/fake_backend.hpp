@@ -105,6 +105,7 @@ class FakeBackend final : public detail::Backend {
         std::vector<detail::MonitorInfo> monitors;
         std::optional<detail::MonitorInfo> primary_monitor;
         std::optional<detail::PhysicalPoint> cursor;
+        std::string cursor_unknown = "the pointer's position is not known";
         detail::Theme theme = detail::Theme::Light;
         // Plays the platform's decoder; absent, every image fails to decode.
         std::function<std::expected<Image, Error>(std::span<const std::uint8_t>,
@@ -204,7 +205,10 @@ class FakeBackend final : public detail::Backend {
     // Window geometry and image blocks.
     std::vector<detail::MonitorInfo> monitors() override { return log_->monitors; }
     std::optional<detail::MonitorInfo> primary_monitor() override { return log_->primary_monitor; }
-    std::optional<detail::PhysicalPoint> cursor_position() override { return log_->cursor; }
+    std::expected<detail::PhysicalPoint, Error> cursor_position() override {
+        if (log_->cursor) return *log_->cursor;
+        return std::unexpected(Error{log_->cursor_unknown});
+    }
     detail::Theme theme() override { return log_->theme; }
     std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
                                              std::string_view format,

@@ -1,4 +1,5 @@
 #include "gtk/gtk_backend.hpp"
+#include "gtk/seatless_keymap.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -84,6 +85,7 @@ std::expected<void, Error> GtkBackend::init(const Context& context, std::string_
     // Runs while the toolkit starts; its answer is needed only by the first
     // web context.
     sandbox_.start();
+    quiet_seatless_keymap_lookups();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(Error{std::string("cannot open display") +
@@ -363,7 +365,7 @@ void GtkBackend::shutdown() {
 
 std::vector<detail::MonitorInfo> GtkBackend::monitors() { return gtk::monitors(); }
 std::optional<detail::MonitorInfo> GtkBackend::primary_monitor() { return gtk::primary_monitor(); }
-std::optional<detail::PhysicalPoint> GtkBackend::cursor_position() {
+std::expected<detail::PhysicalPoint, Error> GtkBackend::cursor_position() {
     return gtk::cursor_position();
 }
 detail::Theme GtkBackend::theme() { return gtk::theme(); }

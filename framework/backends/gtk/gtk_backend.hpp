@@ -43,7 +43,7 @@ class GtkBackend final : public detail::Backend {
     // Window geometry and image blocks.
     std::vector<detail::MonitorInfo> monitors() override;
     std::optional<detail::MonitorInfo> primary_monitor() override;
-    std::optional<detail::PhysicalPoint> cursor_position() override;
+    std::expected<detail::PhysicalPoint, Error> cursor_position() override;
     detail::Theme theme() override;
     std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
                                              std::string_view format,

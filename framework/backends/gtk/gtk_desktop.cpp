@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "gtk/gtk_ptr.hpp"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace orrery::gtk {
 namespace {
@@ -55,12 +60,28 @@ std::optional<detail::MonitorInfo> primary_monitor() {
     return monitor_info(monitor);
 }
 
-std::optional<detail::PhysicalPoint> cursor_position() {
+bool on_wayland() {
+#ifdef GDK_WINDOWING_WAYLAND
     GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
+    return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+    return false;
+#endif
+}
+
+std::expected<detail::PhysicalPoint, Error> cursor_position() {
+    const std::unexpected<Error> unknown(Error{"the pointer's position is not known"});
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return unknown;
+    // GDK would give the pointer's place in whichever surface it is over.
+    if (on_wayland()) return std::unexpected(Error{wayland_hides_pointer});
     GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return std::nullopt;
+    // Only a seat that has a pointer is asked for it: GDK complains otherwise.
+    if (seat == nullptr || (gdk_seat_get_capabilities(seat) & GDK_SEAT_CAPABILITY_POINTER) == 0) {
+        return unknown;
+    }
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    if (pointer == nullptr) return unknown;
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);

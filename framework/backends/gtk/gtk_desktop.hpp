@@ -12,7 +12,17 @@ namespace orrery::gtk {
 detail::MonitorInfo monitor_info(GdkMonitor* monitor);
 std::vector<detail::MonitorInfo> monitors();
 std::optional<detail::MonitorInfo> primary_monitor();
-std::optional<detail::PhysicalPoint> cursor_position();
+std::expected<detail::PhysicalPoint, Error> cursor_position();
+
+// Whether GDK talks to a Wayland compositor, which tells a client neither
+// where its windows are on the screen nor where the pointer is outside them.
+bool on_wayland();
+inline constexpr const char* wayland_hides_position =
+    "Wayland does not let an application know where its window is on the screen";
+inline constexpr const char* wayland_hides_pointer =
+    "Wayland does not let an application know where the pointer is on the screen";
+inline constexpr const char* wayland_hides_minimized =
+    "Wayland does not tell an application whether its window is minimized";
 detail::Theme theme();
 
 // Decodes `bytes` with GdkPixbuf's decoder for `format` only, refusing an

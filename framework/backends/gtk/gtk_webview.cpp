@@ -367,8 +367,11 @@ detail::PhysicalRect GtkWebViewImpl::bounds() {
     const int scale = gtk_widget_get_scale_factor(widget);
     int x = 0;
     int y = 0;
+    // From the window's client area: its child, which sits below the title
+    // bar and inside the shadow GTK draws itself on Wayland.
     if (GtkWidget* top = gtk_widget_get_toplevel(widget); top != nullptr && top != widget) {
-        gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+        GtkWidget* client = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+        gtk_widget_translate_coordinates(widget, client != nullptr ? client : top, 0, 0, &x, &y);
     }
     GtkAllocation allocation{};
     gtk_widget_get_allocation(widget, &allocation);

@@ -53,9 +53,12 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     }
-    if (config.center) {
+    // A Wayland compositor places windows itself; GTK's centring would ask
+    // the seat for a pointer there may not be.
+    const bool placed_by_compositor = on_wayland();
+    if (config.center && !placed_by_compositor) {
         gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    } else if (config.x && config.y) {
+    } else if (config.x && config.y && !placed_by_compositor) {
         gtk_window_move(gtk_window, pixels(*config.x), pixels(*config.y));
     }
     gtk_window_set_resizable(gtk_window, config.resizable);
@@ -158,7 +161,11 @@ detail::WindowStatus GtkWindowImpl::status() {
     detail::WindowStatus status;
     status.title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
     status.scale_factor = gtk_widget_get_scale_factor(widget);
-    status.focused = gtk_window_is_active(window);
+    const bool wayland = on_wayland();
+    // On Wayland the compositor says which window is active (GTK's own idea
+    // follows the keyboard, which a seat may lack).
+    status.focused =
+        wayland ? (state & GDK_WINDOW_STATE_FOCUSED) != 0 : gtk_window_is_active(window);
     status.visible = gtk_widget_get_visible(widget);
     status.decorated = gtk_window_get_decorated(window);
     status.resizable = gtk_window_get_resizable(window);
@@ -167,9 +174,11 @@ detail::WindowStatus GtkWindowImpl::status() {
     status.maximizable = maximizable_;
     status.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     status.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (wayland) status.minimized_unknown = wayland_hides_minimized;
     status.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     status.enabled = gtk_widget_is_sensitive(widget);
-    status.always_on_top = always_on_top_ || (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    // Wayland has no way to keep a window above the others.
+    status.always_on_top = !wayland && (always_on_top_ || (state & GDK_WINDOW_STATE_ABOVE) != 0);
     return status;
 }
 
@@ -186,6 +195,35 @@ detail::WindowGeometry GtkWindowImpl::geometry() {
     geometry.outer_size = geometry.inner_size;
     int x = 0;
     int y = 0;
+    if (on_wayland()) {
+        geometry.position_unknown = wayland_hides_position;
+        // The window with the title bar GTK draws itself, without the
+        // shadow around both: the area its own children (the title bar and
+        // the content) cover.
+        struct Cover {
+            GdkRectangle area{};
+            bool empty = true;
+        } cover;
+        gtk_container_forall(
+            GTK_CONTAINER(window),
+            [](GtkWidget* child, gpointer data) {
+                if (!gtk_widget_get_visible(child)) return;
+                auto* cover = static_cast<Cover*>(data);
+                GtkAllocation allocation{};
+                gtk_widget_get_allocation(child, &allocation);
+                if (cover->empty) {
+                    cover->area = allocation;
+                    cover->empty = false;
+                } else {
+                    gdk_rectangle_union(&cover->area, &allocation, &cover->area);
+                }
+            },
+            &cover);
+        if (!cover.empty) {
+            geometry.outer_size = {cover.area.width * scale, cover.area.height * scale};
+        }
+        return geometry;
+    }
     if (native == nullptr) {
         gtk_window_get_position(window, &x, &y);
         geometry.inner_position = {x * scale, y * scale};
@@ -208,6 +246,9 @@ detail::WindowGeometry GtkWindowImpl::geometry() {
 std::optional<detail::MonitorInfo> GtkWindowImpl::current_monitor() {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     if (native == nullptr) return std::nullopt;
+    // Before the compositor has shown the window GDK would guess from a
+    // position Wayland never gave it.
+    if (on_wayland() && !gdk_window_is_viewable(native)) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
     if (monitor == nullptr) return std::nullopt;
     return monitor_info(monitor);

@@ -101,6 +101,9 @@ struct WindowStatus {
     bool maximizable = false;
     bool maximized = false;
     bool minimized = false;
+    // Why `minimized` is not known (Wayland tells a client nothing of it);
+    // empty when it is.
+    std::string minimized_unknown;
     bool fullscreen = false;
     bool enabled = false;
     bool always_on_top = false;
@@ -112,6 +115,9 @@ struct WindowGeometry {
     PhysicalSize inner_size;
     PhysicalPoint outer_position;  // with the window manager's frame
     PhysicalSize outer_size;
+    // Why the two positions are not known (a Wayland compositor tells a
+    // client nothing of where its windows are); empty when they are.
+    std::string position_unknown;
 };
 
 enum class Theme { Light, Dark };
@@ -123,8 +129,9 @@ class BackendDesktop {
     // In the system's order; empty when there is no display.
     virtual std::vector<MonitorInfo> monitors() = 0;
     virtual std::optional<MonitorInfo> primary_monitor() = 0;
-    // The pointer on the virtual screen, when the system reports one.
-    virtual std::optional<PhysicalPoint> cursor_position() = 0;
+    // The pointer on the virtual screen, or why it is not known (no
+    // pointer, or a system that does not tell clients where it is).
+    virtual std::expected<PhysicalPoint, Error> cursor_position() = 0;
     // The colour scheme the user chose for applications.
     virtual Theme theme() = 0;
 };

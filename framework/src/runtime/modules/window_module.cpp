@@ -39,6 +39,22 @@ CommandSpec geometry_query(std::string_view name, std::string_view summary, std:
             }};
 }
 
+// A command that answers where the window is on the screen, or says why the
+// display system does not tell (Wayland).
+CommandSpec position_query(std::string_view name, std::string_view summary, std::string_view result,
+                           std::string_view errors, PhysicalPoint WindowGeometry::*member) {
+    return {name, summary, {label_arg}, result, errors, [member](Call& call) {
+                std::string error;
+                WindowState* window = target_window(call, error);
+                if (window == nullptr) return call.responder.reject(error);
+                const WindowGeometry geometry = window->backend->geometry();
+                if (!geometry.position_unknown.empty()) {
+                    return call.responder.reject(geometry.position_unknown);
+                }
+                call.responder.resolve(to_json(geometry.*member));
+            }};
+}
+
 // A command that exists on mobile platforms only.
 CommandSpec mobile_only(std::string_view name, std::string_view summary) {
     return {name,
@@ -57,31 +73,47 @@ class WindowModule final : public Module {
         commands_ = {
             status_query("title", "The window's title.", "string",
                          [](const WindowStatus& s) { return nlohmann::json(s.title); }),
-            geometry_query("inner_size", "The size of the window's client area, without its frame.",
+            geometry_query("inner_size",
+                           "The size of the window's client area, without its frame. The same "
+                           "on Wayland, where the compositor sets it.",
                            "{width, height} in physical pixels",
                            [](const WindowGeometry& g) { return to_json(g.inner_size); }),
             geometry_query("outer_size",
-                           "The size of the window with the frame the window manager draws.",
+                           "The size of the window with the frame the window manager draws. On "
+                           "Wayland the frame is the title bar GTK draws itself (client-side "
+                           "decorations), without its shadow.",
                            "{width, height} in physical pixels",
                            [](const WindowGeometry& g) { return to_json(g.outer_size); }),
-            geometry_query("inner_position",
-                           "Where the window's client area is on the screen (its top-left corner).",
+            position_query("inner_position",
+                           "Where the window's client area is on the screen (its top-left "
+                           "corner). Wayland does not let an application know this.",
                            "{x, y} in physical pixels",
-                           [](const WindowGeometry& g) { return to_json(g.inner_position); }),
-            geometry_query("outer_position",
-                           "Where the window's frame is on the screen (its top-left corner).",
+                           "window not found; on Wayland always: "
+                           "\"Wayland does not let an application know where its window is "
+                           "on the screen\"",
+                           &WindowGeometry::inner_position),
+            position_query("outer_position",
+                           "Where the window's frame is on the screen (its top-left corner). "
+                           "Wayland does not let an application know this.",
                            "{x, y} in physical pixels",
-                           [](const WindowGeometry& g) { return to_json(g.outer_position); }),
+                           "window not found; on Wayland always the error of inner_position",
+                           &WindowGeometry::outer_position),
             status_query("scale_factor",
-                         "How many physical pixels make one logical pixel in the window.",
+                         "How many physical pixels make one logical pixel in the window. On "
+                         "Wayland the scale of the output the compositor shows it on.",
                          "number, e.g. 1 or 2",
                          [](const WindowStatus& s) { return nlohmann::json(s.scale_factor); }),
-            status_query("is_focused", "Whether the window has the keyboard focus.", "boolean",
+            status_query("is_focused",
+                         "Whether the window has the keyboard focus. On Wayland: whether the "
+                         "compositor has made it the active window.",
+                         "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.focused); }),
             status_query("is_visible", "Whether the window is shown (a minimized window is).",
                          "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.visible); }),
-            status_query("is_decorated", "Whether the window manager draws the window's frame.",
+            status_query("is_decorated",
+                         "Whether the window has its frame and title bar (drawn by the window "
+                         "manager, or on Wayland by GTK itself).",
                          "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.decorated); }),
             status_query("is_resizable", "Whether the user may resize the window.", "boolean",
@@ -94,13 +126,30 @@ class WindowModule final : public Module {
                          [](const WindowStatus& s) { return nlohmann::json(s.maximizable); }),
             status_query("is_maximized", "Whether the window is maximized.", "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.maximized); }),
-            status_query("is_minimized", "Whether the window is minimized (iconified).", "boolean",
-                         [](const WindowStatus& s) { return nlohmann::json(s.minimized); }),
+            {"is_minimized",
+             "Whether the window is minimized (iconified). Wayland does not tell an application "
+             "this.",
+             {label_arg},
+             "boolean",
+             "window not found; on Wayland always: \"Wayland does not tell an application "
+             "whether its window is minimized\"",
+             [](Call& call) {
+                 std::string error;
+                 WindowState* window = target_window(call, error);
+                 if (window == nullptr) return call.responder.reject(error);
+                 const WindowStatus status = window->backend->status();
+                 if (!status.minimized_unknown.empty()) {
+                     return call.responder.reject(status.minimized_unknown);
+                 }
+                 call.responder.resolve(status.minimized);
+             }},
             status_query("is_fullscreen", "Whether the window fills its monitor.", "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.fullscreen); }),
             status_query("is_enabled", "Whether the window accepts input.", "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.enabled); }),
-            status_query("is_always_on_top", "Whether the window is kept above other windows.",
+            status_query("is_always_on_top",
+                         "Whether the window is kept above other windows. Always false on "
+                         "Wayland, where an application cannot ask for it.",
                          "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.always_on_top); }),
             {"theme",
@@ -115,19 +164,23 @@ class WindowModule final : public Module {
                  call.responder.resolve(backend(call).theme() == Theme::Dark ? "dark" : "light");
              }},
             {"cursor_position",
-             "Where the mouse pointer is on the screen.",
+             "Where the mouse pointer is on the screen. Wayland does not let an application "
+             "know this.",
              {label_arg},
              "{x, y} in physical pixels",
-             "window not found; the pointer's position is not known",
+             "window not found; \"the pointer's position is not known\" (no pointer); on "
+             "Wayland always: \"Wayland does not let an application know where the pointer is "
+             "on the screen\"",
              [](Call& call) {
                  std::string error;
                  if (target_window(call, error) == nullptr) return call.responder.reject(error);
                  auto point = backend(call).cursor_position();
-                 if (!point) return call.responder.reject("the pointer's position is not known");
+                 if (!point) return call.responder.reject(point.error().message);
                  call.responder.resolve(to_json(*point));
              }},
             {"current_monitor",
-             "The monitor that holds most of the window.",
+             "The monitor that holds most of the window. On Wayland the output the compositor "
+             "shows the window on; null until it is shown.",
              {label_arg},
              "a monitor {name, size: {width, height}, position: {x, y}, workArea: {size, "
              "position}, scaleFactor} (physical pixels; the work area leaves out panels), or null",
@@ -139,7 +192,7 @@ class WindowModule final : public Module {
                  call.responder.resolve(to_json(window->backend->current_monitor()));
              }},
             {"primary_monitor",
-             "The monitor the system calls primary.",
+             "The monitor the system calls primary. Wayland names none: null there.",
              {label_arg},
              "a monitor (see current_monitor), or null when the system names none",
              "window not found",

@@ -124,15 +124,14 @@ void add_option(Environment& environment, std::string_view variable, std::string
 
 }  // namespace
 
-Environment program_environment(const std::string& display, const Home& home) {
+namespace {
+
+// What every program under test gets, whichever its display.
+Environment toolkit_environment(const Home& home) {
     Environment environment = Environment::current();
     home.apply(environment);
     const std::string runtime = home.runtime().string();
     environment
-        .set("DISPLAY", display)
-        // Only the X display: the harness reads windows through Xlib.
-        .set("GDK_BACKEND", "x11")
-        .unset("WAYLAND_DISPLAY")
         .unset("XAUTHORITY")
         // No D-Bus: nothing listens at these addresses, so every bus request
         // fails at once. Left unset, GLib would try the machine's system bus
@@ -155,6 +154,35 @@ Environment program_environment(const std::string& display, const Home& home) {
     add_option(environment, "ASAN_OPTIONS", "intercept_tls_get_addr=0");
     add_option(environment, "LSAN_OPTIONS",
                "suppressions=" E2E_LSAN_SUPPRESSIONS ":print_suppressions=0");
+    return environment;
+}
+
+}  // namespace
+
+Environment program_environment(const std::string& display, const Home& home) {
+    Environment environment = toolkit_environment(home);
+    environment
+        .set("DISPLAY", display)
+        // Only the X display: the harness reads windows through Xlib.
+        .set("GDK_BACKEND", "x11")
+        .unset("WAYLAND_DISPLAY");
+    return environment;
+}
+
+Environment wayland_program_environment(const std::string& wayland_display, const Home& home) {
+    Environment environment = toolkit_environment(home);
+    // The program keeps the home's own XDG_RUNTIME_DIR; the compositor's
+    // socket is linked into it. (WebKit's web process does not take an
+    // absolute path in WAYLAND_DISPLAY.)
+    const auto link = home.runtime() / "wayland-e2e";
+    std::error_code ignored;
+    std::filesystem::remove(link, ignored);
+    std::filesystem::create_symlink(wayland_display, link, ignored);
+    environment
+        .set("WAYLAND_DISPLAY", link.filename().string())
+        // Only Wayland: no X display to fall back on.
+        .set("GDK_BACKEND", "wayland")
+        .unset("DISPLAY");
     return environment;
 }
 

@@ -67,13 +67,19 @@ void SandboxTest::click_element(WindowId window, const nlohmann::json& box, int 
 void SandboxTest::SetUp() {
     if (const std::string problem = check_sandbox(); !problem.empty()) GTEST_FAIL() << problem;
 
-    auto xvfb = Xvfb::start();
-    ASSERT_TRUE(xvfb) << xvfb.error();
-    xvfb_.emplace(std::move(*xvfb));
+    if (display_kind() == DisplayKind::wayland) {
+        auto weston = Weston::start();
+        ASSERT_TRUE(weston) << weston.error();
+        weston_.emplace(std::move(*weston));
+    } else {
+        auto xvfb = Xvfb::start();
+        ASSERT_TRUE(xvfb) << xvfb.error();
+        xvfb_.emplace(std::move(*xvfb));
 
-    auto x11 = X11::connect(xvfb_->display());
-    ASSERT_TRUE(x11) << x11.error();
-    x11_.emplace(std::move(*x11));
+        auto x11 = X11::connect(xvfb_->display());
+        ASSERT_TRUE(x11) << x11.error();
+        x11_.emplace(std::move(*x11));
+    }
 
     auto site = Site::start();
     ASSERT_TRUE(site) << site.error();
@@ -87,15 +93,63 @@ void SandboxTest::SetUp() {
 void SandboxTest::TearDown() {
     if (HasFailure()) save_artifacts();
     processes_.clear();
+    // Weston first: its helper clients (desktop shell, keyboard) end with
+    // it, and any that did not are then strays.
+    weston_.reset();
     kill_stray_processes();
     home_.reset();
     site_.reset();
     x11_.reset();
     xvfb_.reset();
+    weston_.reset();
+}
+
+std::string display_name(DisplayKind kind) {
+    return kind == DisplayKind::wayland ? "Wayland" : "X11";
+}
+
+Xvfb& SandboxTest::xvfb() {
+    if (!xvfb_) throw std::runtime_error("this test has no X display");
+    return *xvfb_;
+}
+
+X11& SandboxTest::x11() {
+    if (!x11_) throw std::runtime_error("this test has no X display");
+    return *x11_;
+}
+
+Weston& SandboxTest::weston() {
+    if (!weston_) throw std::runtime_error("this test has no Wayland compositor");
+    return *weston_;
+}
+
+std::expected<std::string, std::string> SandboxTest::wait_for_window_title(pid_t pid,
+                                                                           Duration timeout) {
+    if (weston_) {
+        auto window = weston_->wait_for_window(pid, timeout);
+        if (!window) return std::unexpected(window.error());
+        return window->title;
+    }
+    auto window = x11().wait_for_window(WindowQuery::of_pid(pid), timeout);
+    if (!window) return std::unexpected(window.error());
+    return window->title;
+}
+
+bool SandboxTest::wait_until_no_window(pid_t pid, Duration timeout) {
+    if (weston_) return weston_->wait_until_no_window(pid, timeout);
+    return wait_until([&] { return x11().count_windows(pid) == 0; }, timeout);
+}
+
+std::expected<Image, std::string> SandboxTest::capture_screen() {
+    if (weston_) return weston_->capture();
+    if (x11_) return x11_->capture();
+    return std::unexpected("no display");
 }
 
 Environment SandboxTest::environment() const {
-    if (!xvfb_ || !home_) throw std::runtime_error("the sandbox test was not set up");
+    if (!home_) throw std::runtime_error("the sandbox test was not set up");
+    if (weston_) return wayland_program_environment(weston_->display(), *home_);
+    if (!xvfb_) throw std::runtime_error("the sandbox test was not set up");
     return program_environment(xvfb_->display(), *home_);
 }
 
@@ -130,8 +184,7 @@ std::filesystem::path SandboxTest::artifacts_directory() const {
 
 std::filesystem::path SandboxTest::screenshot(std::string_view name) {
     const auto file = artifacts_directory() / (test_name() + "." + std::string(name) + ".png");
-    if (!x11_) throw std::runtime_error("no display to take a screenshot of");
-    auto image = x11_->capture();
+    auto image = capture_screen();
     if (!image) throw std::runtime_error("screenshot: " + image.error());
     if (auto saved = image->save_png(file); !saved) throw std::runtime_error(saved.error());
     return file;
@@ -140,11 +193,14 @@ std::filesystem::path SandboxTest::screenshot(std::string_view name) {
 void SandboxTest::save_artifacts() {
     const auto directory = artifacts_directory();
     const std::string base = test_name();
-    if (x11_) {
-        if (auto image = x11_->capture()) {
-            const auto file = directory / (base + ".failure.png");
-            if (image->save_png(file)) std::cerr << "e2e: screenshot saved to " << file << "\n";
-        }
+    if (auto image = capture_screen()) {
+        const auto file = directory / (base + ".failure.png");
+        if (image->save_png(file)) std::cerr << "e2e: screenshot saved to " << file << "\n";
+    }
+    if (weston_) {
+        const auto file = directory / (base + ".weston.log");
+        std::ofstream(file) << weston_->log();
+        std::cerr << "e2e: the compositor's log saved to " << file << "\n";
     }
     for (std::size_t i = 0; i < processes_.size(); ++i) {
         const auto& process = *processes_[i];

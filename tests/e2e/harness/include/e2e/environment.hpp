@@ -62,5 +62,9 @@ class Home {
 // that make the toolkit behave the same on every machine (see the definition
 // for each one and why).
 Environment program_environment(const std::string& display, const Home& home);
+// The same for a Wayland compositor whose socket is at `wayland_display` (an
+// absolute path, linked into the home's runtime directory, whose name
+// WAYLAND_DISPLAY then gives), GDK_BACKEND=wayland, and no DISPLAY.
+Environment wayland_program_environment(const std::string& wayland_display, const Home& home);
 
 }  // namespace e2e

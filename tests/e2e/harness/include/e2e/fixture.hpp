@@ -12,7 +12,8 @@
 //       ...
 //   }
 //
-// Each test gets its own Xvfb, test site and home directory. When a test has
+// Each test gets its own display (an Xvfb, or a Weston compositor when the
+// fixture's display_kind() says Wayland), test site and home directory. When a test has
 // failed, TearDown saves a screenshot and every launched program's output to
 // $VORPEL_E2E_ARTIFACTS (the build's e2e-artifacts directory under ctest; else
 // ./e2e-artifacts) and prints the end of their standard error. Programs still running at the end
@@ -23,6 +24,7 @@
 #include <e2e/environment.hpp>
 #include <e2e/process.hpp>
 #include <e2e/site.hpp>
+#include <e2e/weston.hpp>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,14 @@
 #include <vector>
 
 namespace e2e {
+
+// The display server a test's programs show their windows on.
+enum class DisplayKind {
+    x11,      // Xvfb; GDK_BACKEND=x11
+    wayland,  // Weston, headless; GDK_BACKEND=wayland, no DISPLAY
+};
+// "X11" or "Wayland", e.g. for parameterised test names.
+std::string display_name(DisplayKind kind);
 
 // tests/e2e/fixtures in the source tree.
 std::filesystem::path fixtures_directory();
@@ -52,10 +62,24 @@ class SandboxTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // Which display the test runs on; X11 unless a fixture says otherwise.
+    virtual DisplayKind display_kind() const { return DisplayKind::x11; }
+
     Site& site() { return *site_; }
-    Xvfb& xvfb() { return *xvfb_; }
-    X11& x11() { return *x11_; }
+    // The X display: throws std::runtime_error (failing the test) on Wayland.
+    Xvfb& xvfb();
+    X11& x11();
+    // The compositor: throws std::runtime_error on X11.
+    Weston& weston();
     Home& home() { return *home_; }
+
+    // The title of the first top-level window process `pid` shows, once it
+    // shows one, on either display.
+    std::expected<std::string, std::string> wait_for_window_title(pid_t pid, Duration timeout);
+    // Waits until process `pid` shows no top-level window.
+    bool wait_until_no_window(pid_t pid, Duration timeout);
+    // The whole screen of either display.
+    std::expected<Image, std::string> capture_screen();
 
     // The environment launch() gives a program: see program_environment().
     Environment environment() const;
@@ -84,6 +108,7 @@ class SandboxTest : public ::testing::Test {
 
     std::optional<Xvfb> xvfb_;
     std::optional<X11> x11_;
+    std::optional<Weston> weston_;
     std::optional<Site> site_;
     std::optional<Home> home_;
     std::vector<std::unique_ptr<Process>> processes_;
