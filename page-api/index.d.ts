@@ -254,7 +254,7 @@ export interface AppCommands {
    * for the whole application, aimed at no window) named `event` to the page's callback.
    *
    * @returns the listener's id (number)
-   * @throws {CommandFailedError} invalid event name
+   * @throws {CommandFailedError} invalid event name; more than 10000 listeners in the web view
    */
   registerListener(args: {
     /** the event name */
@@ -325,7 +325,7 @@ export interface EventCommands {
    * view).
    *
    * @returns the listener's id (number)
-   * @throws {CommandFailedError} invalid event name
+   * @throws {CommandFailedError} invalid event name; more than 10000 listeners in the web view
    */
   listen(args: {
     /** the event name */
@@ -358,7 +358,7 @@ export interface ImageCommands {
    *
    * @returns the image's resource id (number)
    * @throws {CommandFailedError} another format; a damaged or cut-short image; more than 64
-   * Mpx, counting every frame of an animation
+   * Mpx; ICO pictures that overlap; the bounds of the web view's images as for new
    */
   fromBytes(args: {
     /** the encoded image, at most 256 MiB */
@@ -384,7 +384,8 @@ export interface ImageCommands {
    * @returns the image's resource id (number), released by plugin:resources|close or with the
    * web view
    * @throws {CommandFailedError} zero or negative dimensions; more than 67108864 pixels (64
-   * Mpx); a byte count other than width × height × 4
+   * Mpx); a byte count other than width × height × 4; the web view's images would hold more
+   * than 512 MiB, or it holds 100000 resources
    */
   'new'(args: {
     /** width × height × 4 bytes */
@@ -424,7 +425,8 @@ export interface MenuCommands {
    *
    * @returns null
    * @throws {CommandFailedError} not a menu or submenu; an item that would contain its menu;
-   * unknown resource id
+   * unknown resource id; more than 1000 items or 32 levels; an installed menu showing more than
+   * 2000 items
    */
   append(args: {
     /** the menu's or item's resource id */
@@ -460,7 +462,7 @@ export interface MenuCommands {
    *
    * @returns null
    * @throws {CommandFailedError} position out of range; not a menu or submenu; unknown resource
-   * id
+   * id; the bounds of append
    */
   insert(args: {
     /** the menu's or item's resource id */
@@ -513,8 +515,10 @@ export interface MenuCommands {
    * every listener.
    *
    * @returns [rid, id]
-   * @throws {CommandFailedError} unknown kind; an option of the wrong type; an identifier in
-   * use or reserved; an accelerator that does not parse; an unknown resource id among the items
+   * @throws {CommandFailedError} unknown kind; an option of the wrong type or with a NUL; an
+   * identifier in use or reserved; an accelerator that does not parse; an unknown or
+   * out-of-range resource id among the items; more than 1000 items or 32 levels of submenus;
+   * the web view holds 100000 resources
    */
   'new'(args: {
     /** the kind */
@@ -529,7 +533,8 @@ export interface MenuCommands {
    * its content or at the pointer.
    *
    * @returns null
-   * @throws {CommandFailedError} not a menu or submenu; no such window; a window not shown
+   * @throws {CommandFailedError} not a menu or submenu; no such window; a window not shown; a
+   * position past ±32767; more than 2000 items shown
    */
   popup(args: {
     /** the menu's or item's resource id */
@@ -544,7 +549,8 @@ export interface MenuCommands {
    *
    * @returns null
    * @throws {CommandFailedError} not a menu or submenu; an item that would contain its menu;
-   * unknown resource id
+   * unknown resource id; more than 1000 items or 32 levels; an installed menu showing more than
+   * 2000 items
    */
   prepend(args: {
     /** the menu's or item's resource id */
@@ -902,7 +908,8 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<Monitor[]>;
   /**
-   * `plugin:window|current_monitor`: The monitor that holds most of the window.
+   * `plugin:window|current_monitor`: The monitor that holds most of the window. On Wayland the
+   * output the compositor shows the window on; null until it is shown.
    *
    * @returns a monitor {name, size: {width, height}, position: {x, y}, workArea: {size,
    * position}, scaleFactor} (physical pixels; the work area leaves out panels), or null
@@ -913,10 +920,13 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<Monitor | null>;
   /**
-   * `plugin:window|cursor_position`: Where the mouse pointer is on the screen.
+   * `plugin:window|cursor_position`: Where the mouse pointer is on the screen. Wayland does not
+   * let an application know this.
    *
    * @returns {x, y} in physical pixels
-   * @throws {CommandFailedError} window not found; the pointer's position is not known
+   * @throws {CommandFailedError} window not found; "the pointer's position is not known" (no
+   * pointer); on Wayland always: "Wayland does not let an application know where the pointer is
+   * on the screen"
    */
   cursorPosition(args?: {
     /** a window label (default: the calling page's window) */
@@ -931,17 +941,19 @@ export interface WindowCommands {
   getAllWindows(): Promise<string[]>;
   /**
    * `plugin:window|inner_position`: Where the window's client area is on the screen (its
-   * top-left corner).
+   * top-left corner). Wayland does not let an application know this.
    *
    * @returns {x, y} in physical pixels
-   * @throws {CommandFailedError} window not found
+   * @throws {CommandFailedError} window not found; on Wayland always: "Wayland does not let an
+   * application know where its window is on the screen"
    */
   innerPosition(args?: {
     /** a window label (default: the calling page's window) */
     label?: string | null;
   }): Promise<Position>;
   /**
-   * `plugin:window|inner_size`: The size of the window's client area, without its frame.
+   * `plugin:window|inner_size`: The size of the window's client area, without its frame. The
+   * same on Wayland, where the compositor sets it.
    *
    * @returns {width, height} in physical pixels
    * @throws {CommandFailedError} window not found
@@ -963,7 +975,8 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<null>;
   /**
-   * `plugin:window|is_always_on_top`: Whether the window is kept above other windows.
+   * `plugin:window|is_always_on_top`: Whether the window is kept above other windows. Always
+   * false on Wayland, where an application cannot ask for it.
    *
    * @returns boolean
    * @throws {CommandFailedError} window not found
@@ -983,7 +996,8 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<boolean>;
   /**
-   * `plugin:window|is_decorated`: Whether the window manager draws the window's frame.
+   * `plugin:window|is_decorated`: Whether the window has its frame and title bar (drawn by the
+   * window manager, or on Wayland by GTK itself).
    *
    * @returns boolean
    * @throws {CommandFailedError} window not found
@@ -1003,7 +1017,8 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<boolean>;
   /**
-   * `plugin:window|is_focused`: Whether the window has the keyboard focus.
+   * `plugin:window|is_focused`: Whether the window has the keyboard focus. On Wayland: whether
+   * the compositor has made it the active window.
    *
    * @returns boolean
    * @throws {CommandFailedError} window not found
@@ -1053,10 +1068,12 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<boolean>;
   /**
-   * `plugin:window|is_minimized`: Whether the window is minimized (iconified).
+   * `plugin:window|is_minimized`: Whether the window is minimized (iconified). Wayland does not
+   * tell an application this.
    *
    * @returns boolean
-   * @throws {CommandFailedError} window not found
+   * @throws {CommandFailedError} window not found; on Wayland always: "Wayland does not tell an
+   * application whether its window is minimized"
    */
   isMinimized(args?: {
     /** a window label (default: the calling page's window) */
@@ -1098,10 +1115,11 @@ export interface WindowCommands {
   }): Promise<Monitor | null>;
   /**
    * `plugin:window|outer_position`: Where the window's frame is on the screen (its top-left
-   * corner).
+   * corner). Wayland does not let an application know this.
    *
    * @returns {x, y} in physical pixels
-   * @throws {CommandFailedError} window not found
+   * @throws {CommandFailedError} window not found; on Wayland always the error of
+   * inner_position
    */
   outerPosition(args?: {
     /** a window label (default: the calling page's window) */
@@ -1109,6 +1127,8 @@ export interface WindowCommands {
   }): Promise<Position>;
   /**
    * `plugin:window|outer_size`: The size of the window with the frame the window manager draws.
+   * On Wayland the frame is the title bar GTK draws itself (client-side decorations), without
+   * its shadow.
    *
    * @returns {width, height} in physical pixels
    * @throws {CommandFailedError} window not found
@@ -1118,7 +1138,8 @@ export interface WindowCommands {
     label?: string | null;
   }): Promise<Size>;
   /**
-   * `plugin:window|primary_monitor`: The monitor the system calls primary.
+   * `plugin:window|primary_monitor`: The monitor the system calls primary. Wayland names none:
+   * null there.
    *
    * @returns a monitor (see current_monitor), or null when the system names none
    * @throws {CommandFailedError} window not found
@@ -1129,7 +1150,7 @@ export interface WindowCommands {
   }): Promise<Monitor | null>;
   /**
    * `plugin:window|scale_factor`: How many physical pixels make one logical pixel in the
-   * window.
+   * window. On Wayland the scale of the output the compositor shows it on.
    *
    * @returns number, e.g. 1 or 2
    * @throws {CommandFailedError} window not found
