@@ -86,6 +86,7 @@ const texts = [
   [/^invalid argument "[\s\S]+" of command "[\s\S]+": expected an ArrayBuffer or a typed array$/, BadArgumentsError],
   [/^invalid argument "[\s\S]+" of command "[\s\S]+": expected an object$/, BadArgumentsError],
   [/^invalid argument "[\s\S]+" of command "[\s\S]+": expected an array$/, BadArgumentsError],
+  [/^invalid argument "[\s\S]+" of command "[\s\S]+": the text contains a NUL character$/, BadArgumentsError],
   [/^[\s\S]+ is not supported on this platform$/, UnavailableError],
 ];
 

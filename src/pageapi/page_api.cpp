@@ -93,6 +93,8 @@ std::vector<ErrorKind> error_kinds() {
             type == ArgType::Object ? nlohmann::json::array() : nlohmann::json::object();
         add(orrery::check_arguments(mark, spec, {{name, wrong}}));
     }
+    // A text that a C string would cut short is refused whole.
+    add(orrery::check_arguments(mark, required, {{name, std::string("a\0b", 3)}}));
     return kinds;
 }
 

@@ -71,6 +71,8 @@ TEST(PageApi, EveryFrameworkTextGetsTheCodeOfItsKind) {
         {argument_error(ArgType::Bytes, {{"rid", 1}}), "BAD_ARGUMENTS"},
         {argument_error(ArgType::Object, {{"rid", 1}}), "BAD_ARGUMENTS"},
         {argument_error(ArgType::Id, nlohmann::json::array()), "BAD_ARGUMENTS"},
+        {argument_error(ArgType::String, {{"rid", std::string("ok.png\0.txt", 10)}}),
+         "BAD_ARGUMENTS"},
         {orrery::unsupported_on_platform_text("activity_name"), "UNAVAILABLE"},
         // What a command answers itself, and the bridge's own failures.
         {orrery::command_failed_text("title"), "FAILED"},
