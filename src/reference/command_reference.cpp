@@ -75,8 +75,9 @@ events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 (payload `{paths, position: {x, y}}`, `paths` only on enter and drop),
 `orrery://drag-leave` and `orrery://exit` (payload `{code}`).
 An event whose JSON text passes 64 KiB is kept until the page's script
-fetches it; while the unfetched ones of a web view would pass 256 MiB,
-further ones are dropped and their handlers not called.
+fetches it, once for all its listeners; while the unfetched ones of a web
+view would pass 256 MiB, further ones are dropped and their handlers not
+called.
 
 Sizes and positions of windows, web views and monitors are physical pixels
 (logical pixels times the scale factor). Images are resources of the web

@@ -526,6 +526,41 @@ TEST_F(Bridge, EventsReachPageListenersAimedAtThemAndDieWithTheirDocument) {
     EXPECT_EQ(messages.size(), 4u);
 }
 
+TEST_F(Bridge, OneLargeEventIsKeptOnceForAllItsListenersUntilEachHasFetchedIt) {
+    // Ten copies would pass this bound; the one shared payload does not.
+    bridge().set_bounds({.pending_calls = 100000, .channel_bytes = 150000});
+    for (int handler = 1; handler <= 10; ++handler) {
+        ASSERT_EQ(call("plugin:event|listen",
+                       nlohmann::json{{"event", "big"}, {"handler", handler}}.dump())
+                      ->text(),
+                  std::to_string(handler));
+    }
+    const std::string payload(100000, 'y');
+    ASSERT_EQ(
+        call("plugin:event|emit", nlohmann::json{{"event", "big"}, {"payload", payload}}.dump())
+            ->text(),
+        "null");
+    const auto messages = channel_messages();
+    ASSERT_EQ(messages.size(), 10u);
+    const std::uint64_t held = bridge().channel_bytes("main");
+    EXPECT_GT(held, payload.size());
+    EXPECT_LT(held, payload.size() + 10 * 64);  // the payload once, and ten small envelopes
+
+    for (std::uint32_t i = 0; i < messages.size(); ++i) {
+        ASSERT_TRUE(messages[i].fetch);
+        ASSERT_NE(messages[i].payload, "dropped");
+        auto fetched = call("orrery:fetch-channel-data",
+                            nlohmann::json{{"token", messages[i].payload}}.dump());
+        EXPECT_EQ(fetched->answer.json,
+                  (nlohmann::json{{"event", "big"}, {"id", i + 1}, {"payload", payload}}));
+        // The shared payload stays counted until its last message is fetched.
+        if (i + 1 < messages.size()) {
+            EXPECT_GT(bridge().channel_bytes("main"), payload.size());
+        }
+    }
+    EXPECT_EQ(bridge().channel_bytes("main"), 0u);
+}
+
 TEST_F(Bridge, PagesCannotSpeakForTheFramework) {
     EXPECT_EQ(call("plugin:event|emit", R"({"event":"orrery://drag-drop"})")->text(),
               "event names beginning with orrery:// are the framework's");

@@ -148,38 +148,66 @@ Channel Bridge::channel(const std::string& webview, std::uint64_t document, std:
     AppState* app = &app_;
     return Channel(
         webview, document, id,
-        [app, webview, document](std::uint32_t channel, nlohmann::json payload) {
+        [app, webview, document](std::uint32_t channel, ChannelMessage message) {
             if (app->on_main_thread()) {
-                app->bridge->send_now(webview, document, channel, std::move(payload));
+                app->bridge->send_now(webview, document, channel, std::move(message));
             } else {
                 app->post(
-                    [app, webview, document, channel, payload = std::move(payload)]() mutable {
-                        app->bridge->send_now(webview, document, channel, std::move(payload));
+                    [app, webview, document, channel, message = std::move(message)]() mutable {
+                        app->bridge->send_now(webview, document, channel, std::move(message));
                     });
             }
         });
 }
 
 void Bridge::send_now(const std::string& webview_label, std::uint64_t document, std::uint32_t id,
-                      nlohmann::json payload) {
+                      ChannelMessage message) {
     WebViewState* webview = app_.find_webview(webview_label);
     if (webview == nullptr || webview->backend == nullptr) return;
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() <= channel_send_limit) {
+    std::string text = message.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const void* shared = nullptr;
+    std::uint64_t shared_bytes = 0;
+    if (message.payload && message.payload_text && message.value.is_object()) {
+        shared = message.payload.get();
+        shared_bytes = message.payload_text->size();
+    } else if (message.payload) {
+        // Nothing to splice the shared text into: the payload is copied in.
+        if (message.value.is_null()) message.value = nlohmann::json::object();
+        if (message.value.is_object()) message.value["payload"] = *message.payload;
+        message.payload = nullptr;
+        text = message.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    constexpr std::string_view member = R"("payload":)";
+    if (text.size() + (shared ? member.size() + 1 + shared_bytes : 0) <= channel_send_limit) {
+        if (shared) {
+            text.pop_back();
+            if (text.size() > 1) text += ',';
+            text += member;
+            text += *message.payload_text;
+            text += '}';
+        }
         webview->backend->send_to_channel(document, id, text, false);
         return;
     }
     // What does not fit is not kept: the page's fetch of the token it gets
-    // instead answers why.
+    // instead answers why. A shared payload already kept for this web view
+    // costs nothing more.
+    const auto use = shared ? shared_uses_.find({webview_label, shared}) : shared_uses_.end();
+    const std::uint64_t needed = text.size() + (use == shared_uses_.end() ? shared_bytes : 0);
     const std::uint64_t held = channel_bytes(webview_label);
-    if (text.size() > bounds_.channel_bytes - std::min(held, bounds_.channel_bytes)) {
+    if (needed > bounds_.channel_bytes - std::min(held, bounds_.channel_bytes)) {
         webview->backend->send_to_channel(document, id, std::string(dropped_channel_token), true);
         return;
     }
+    bytes_per_webview_[webview_label] += needed;
+    if (shared) {
+        SharedUse& counted = shared_uses_[{webview_label, shared}];
+        ++counted.users;
+        counted.bytes = shared_bytes;
+    }
     const std::string token = std::to_string(next_token_++);
-    pending_.emplace(token,
-                     PendingPayload{webview_label, document, std::move(payload), text.size()});
-    bytes_per_webview_[webview_label] += text.size();
+    pending_.emplace(token, PendingPayload{webview_label, document, std::move(message.value),
+                                           text.size(), std::move(message.payload)});
     webview->backend->send_to_channel(document, id, token, true);
 }
 
@@ -201,14 +229,23 @@ void Bridge::fetch_channel_data(WebViewState& webview, const Invocation& invocat
         return invocation.reply(Answer::failure("no channel data for this token"));
     }
     nlohmann::json value = std::move(pending->second.value);
+    if (pending->second.shared) value["payload"] = *pending->second.shared;
     forget_payload(pending);
     invocation.reply(Answer::value(std::move(value)));
 }
 
 void Bridge::forget_payload(std::map<std::string, PendingPayload, std::less<>>::iterator it) {
+    std::uint64_t released = it->second.bytes;
+    if (it->second.shared) {
+        const auto use = shared_uses_.find({it->second.webview, it->second.shared.get()});
+        if (use != shared_uses_.end() && --use->second.users == 0) {
+            released += use->second.bytes;
+            shared_uses_.erase(use);
+        }
+    }
     const auto held = bytes_per_webview_.find(it->second.webview);
     if (held != bytes_per_webview_.end()) {
-        held->second -= std::min(held->second, it->second.bytes);
+        held->second -= std::min(held->second, released);
         if (held->second == 0) bytes_per_webview_.erase(held);
     }
     pending_.erase(it);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orrery/access.hpp"
@@ -88,7 +90,14 @@ class Bridge {
         std::string webview;
         std::uint64_t document;
         nlohmann::json value;
-        std::uint64_t bytes;  // its JSON text's size, as counted
+        std::uint64_t bytes;  // its JSON text's size, as counted (without a shared payload)
+        std::shared_ptr<const nlohmann::json> shared;  // becomes value's "payload" when fetched
+    };
+    // A shared payload is counted once per web view, however many kept
+    // messages hold it.
+    struct SharedUse {
+        std::size_t users = 0;
+        std::uint64_t bytes = 0;
     };
     struct PendingCall {
         std::string webview;
@@ -100,7 +109,7 @@ class Bridge {
     void forget_payload(std::map<std::string, PendingPayload, std::less<>>::iterator it);
 
     void send_now(const std::string& webview, std::uint64_t document, std::uint32_t id,
-                  nlohmann::json payload);
+                  ChannelMessage message);
     void fetch_channel_data(WebViewState& webview, const Invocation& invocation,
                             const nlohmann::json& args);
     void run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
@@ -117,6 +126,7 @@ class Bridge {
     std::uint64_t next_call_ = 1;
     std::map<std::string, std::size_t, std::less<>> calls_per_webview_;
     std::map<std::string, std::uint64_t, std::less<>> bytes_per_webview_;
+    std::map<std::pair<std::string, const void*>, SharedUse> shared_uses_;
     BridgeBounds bounds_;
 };
 
