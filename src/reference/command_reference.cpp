@@ -55,6 +55,7 @@ rejects with a plain string:
 | an identifier that cannot be read as text | `the command identifier could not be read as text` |
 | a call through the bridge of a frame that was removed | `the calling document's frame was removed` |
 | a call through the bridge of a frame that shows another document now | `the calling document is no longer shown in its frame` |
+| the pages of the web view already wait for the answers of 100000 calls | `the pages of this web view already wait for 100000 answers: let some calls finish first` |
 
 An identifier is compared byte for byte: one holding a NUL or a lone
 surrogate is refused with `Command <identifier> not allowed by ACL`, naming
@@ -73,6 +74,10 @@ promises that reject with these strings. The framework's own
 events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 (payload `{paths, position: {x, y}}`, `paths` only on enter and drop),
 `orrery://drag-leave` and `orrery://exit` (payload `{code}`).
+An event whose JSON text passes 64 KiB is kept until the page's script
+fetches it, once for all its listeners; while the unfetched ones of a web
+view would pass 256 MiB, further ones are dropped and their handlers not
+called.
 
 Sizes and positions of windows, web views and monitors are physical pixels
 (logical pixels times the scale factor). Images are resources of the web

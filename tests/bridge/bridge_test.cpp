@@ -67,6 +67,7 @@ class Probe final : public Module {
                  }).join();
              }},
             {"never", "", {}, "", "", [](Call&) {}},
+            {"hold", "", {}, "", "", [this](Call& call) { held.push_back(call.responder); }},
             {"throws", "", {}, "", "", [](Call&) { throw std::runtime_error("broken"); }},
             {"twice",
              "",
@@ -102,6 +103,8 @@ class Probe final : public Module {
     std::string_view name() const override { return "probe"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
 
+    std::vector<Responder> held;  // answers of "hold" calls, given when the test says
+
   private:
     std::vector<CommandSpec> commands_;
 };
@@ -119,11 +122,12 @@ AccessPolicy policy() {
         return list;
     };
     for (const char* id :
-         {"plugin:probe|echo", "plugin:probe|typed", "plugin:probe|reverse", "plugin:probe|later",
-          "plugin:probe|never", "plugin:probe|throws", "plugin:probe|twice", "plugin:probe|stream",
-          "plugin:probe|missing", "plugin:probe|make_resource", "plugin:tray|new",
-          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-          "plugin:event|emit_to", "plugin:app|version", "plugin:app|bundle_type",
+         {"plugin:probe|echo",         "plugin:probe|typed",         "plugin:probe|reverse",
+          "plugin:probe|later",        "plugin:probe|never",         "plugin:probe|hold",
+          "plugin:probe|throws",       "plugin:probe|twice",         "plugin:probe|stream",
+          "plugin:probe|missing",      "plugin:probe|make_resource", "plugin:tray|new",
+          "plugin:event|listen",       "plugin:event|unlisten",      "plugin:event|emit",
+          "plugin:event|emit_to",      "plugin:app|version",         "plugin:app|bundle_type",
           "plugin:app|orrery_version", "plugin:resources|close"}) {
         policy.allowed_commands.emplace(id, grants());
     }
@@ -159,7 +163,9 @@ class Bridge : public ::testing::Test {
         context.package_info.version = *SemVer::parse("1.2.3");
         context.access_policy = policy();
         Builder builder;
-        builder.module(std::make_unique<Probe>());
+        auto module = std::make_unique<Probe>();
+        probe = module.get();
+        builder.module(std::move(module));
         auto built = BuilderAccess::build(std::move(builder), std::move(context),
                                           std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
@@ -204,8 +210,11 @@ class Bridge : public ::testing::Test {
         }
     }
 
+    orrery::detail::Bridge& bridge() { return *BuilderAccess::state(*app).bridge; }
+
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
     std::unique_ptr<App> app;
+    Probe* probe = nullptr;
 };
 
 struct Route {
@@ -398,6 +407,85 @@ TEST_F(Bridge, APayloadForADocumentThatIsGoneIsForgotten) {
               "no channel data for this token");
 }
 
+TEST_F(Bridge, PendingCallsAreBoundedPerWebViewAndReleasedWhenAnsweredOrTheirDocumentGoes) {
+    // Calls answered at once never count.
+    EXPECT_EQ(call("plugin:probe|echo")->text(), R"("nothing")");
+    EXPECT_EQ(bridge().pending_calls("main"), 0u);
+
+    const std::size_t bound = bridge().bounds().pending_calls;
+    ASSERT_EQ(bound, 100000u);
+    for (std::size_t i = 0; i < bound; ++i) call("plugin:probe|hold");
+    EXPECT_EQ(bridge().pending_calls("main"), bound);
+    auto refused = call("plugin:probe|hold");
+    ASSERT_TRUE(refused->answered);
+    EXPECT_EQ(refused->text(),
+              "the pages of this web view already wait for 100000 answers: let some calls "
+              "finish first");
+    EXPECT_EQ(probe->held.size(), bound);
+
+    // One answer, from another thread too, makes room for one call.
+    std::thread([responder = probe->held.back()] { responder.resolve(1); }).join();
+    EXPECT_EQ(bridge().pending_calls("main"), bound);  // not before it reaches the main thread
+    run_tasks();
+    EXPECT_EQ(bridge().pending_calls("main"), bound - 1);
+    EXPECT_FALSE(call("plugin:probe|hold")->answered);
+    EXPECT_TRUE(call("plugin:probe|hold")->answered);
+
+    // The document going releases its calls; their late answers release
+    // nothing more.
+    const std::uint64_t gone[] = {document};
+    log->windows.at("main").webview_events->on_documents_gone(gone);
+    EXPECT_EQ(bridge().pending_calls("main"), 0u);
+    EXPECT_FALSE(call("plugin:probe|hold")->answered);
+    for (std::size_t i = 0; i + 1 < probe->held.size(); ++i) probe->held[i].resolve(nullptr);
+    EXPECT_EQ(bridge().pending_calls("main"), 1u);
+    probe->held.clear();
+}
+
+TEST_F(Bridge, ChannelDataKeptForFetchingIsBoundedPerWebViewAndReleasedWhenFetchedOrGone) {
+    EXPECT_EQ(orrery::detail::channel_bytes_text(bridge().bounds().channel_bytes),
+              "channel data dropped: what the pages of this web view have not fetched would "
+              "pass 256 MiB");
+    bridge().set_bounds({.pending_calls = 100000, .channel_bytes = 300000});
+    const auto send = [&](int size) {
+        call("plugin:probe|stream", nlohmann::json{{"handler", 1}, {"size", size}}.dump());
+        const auto& sent = channel_messages().back();
+        EXPECT_TRUE(sent.fetch);
+        return sent.payload;
+    };
+    const auto fetch = [&](const std::string& token) {
+        return call("orrery:fetch-channel-data", nlohmann::json{{"token", token}}.dump());
+    };
+    const std::string dropped_text =
+        "channel data dropped: what the pages of this web view have not fetched would pass "
+        "300000 bytes";
+
+    // Each payload counts its JSON text: 100,000 characters and two quotes.
+    const std::string first = send(100000);
+    const std::string second = send(100000);
+    EXPECT_EQ(bridge().channel_bytes("main"), 200004u);
+    const std::string third = send(100000);
+    EXPECT_EQ(third, "dropped");
+    EXPECT_EQ(fetch(third)->text(), dropped_text);
+    EXPECT_EQ(bridge().channel_bytes("main"), 200004u);
+    // What still fits is kept.
+    const std::string small = send(70000);
+    EXPECT_NE(small, "dropped");
+    EXPECT_EQ(bridge().channel_bytes("main"), 270006u);
+
+    // A fetch releases its payload's bytes.
+    EXPECT_EQ(fetch(first)->answer.json, std::string(100000, 'x'));
+    EXPECT_EQ(bridge().channel_bytes("main"), 170004u);
+    const std::string fourth = send(100000);
+    EXPECT_NE(fourth, "dropped");
+
+    // The document going releases what it never fetched.
+    const std::uint64_t gone[] = {document};
+    log->windows.at("main").webview_events->on_documents_gone(gone);
+    EXPECT_EQ(bridge().channel_bytes("main"), 0u);
+    EXPECT_EQ(fetch(second)->text(), "no channel data for this token");
+}
+
 TEST_F(Bridge, EventsReachPageListenersAimedAtThemAndDieWithTheirDocument) {
     const auto listen = [&](std::string args, std::string label, std::uint64_t from) {
         return call("plugin:event|listen", std::move(args), "https://app.example/",
@@ -436,6 +524,41 @@ TEST_F(Bridge, EventsReachPageListenersAimedAtThemAndDieWithTheirDocument) {
     log->windows.at("main").webview_events->on_documents_gone(gone);
     call("plugin:event|emit", R"({"event":"tick"})");
     EXPECT_EQ(messages.size(), 4u);
+}
+
+TEST_F(Bridge, OneLargeEventIsKeptOnceForAllItsListenersUntilEachHasFetchedIt) {
+    // Ten copies would pass this bound; the one shared payload does not.
+    bridge().set_bounds({.pending_calls = 100000, .channel_bytes = 150000});
+    for (int handler = 1; handler <= 10; ++handler) {
+        ASSERT_EQ(call("plugin:event|listen",
+                       nlohmann::json{{"event", "big"}, {"handler", handler}}.dump())
+                      ->text(),
+                  std::to_string(handler));
+    }
+    const std::string payload(100000, 'y');
+    ASSERT_EQ(
+        call("plugin:event|emit", nlohmann::json{{"event", "big"}, {"payload", payload}}.dump())
+            ->text(),
+        "null");
+    const auto messages = channel_messages();
+    ASSERT_EQ(messages.size(), 10u);
+    const std::uint64_t held = bridge().channel_bytes("main");
+    EXPECT_GT(held, payload.size());
+    EXPECT_LT(held, payload.size() + 10 * 64);  // the payload once, and ten small envelopes
+
+    for (std::uint32_t i = 0; i < messages.size(); ++i) {
+        ASSERT_TRUE(messages[i].fetch);
+        ASSERT_NE(messages[i].payload, "dropped");
+        auto fetched = call("orrery:fetch-channel-data",
+                            nlohmann::json{{"token", messages[i].payload}}.dump());
+        EXPECT_EQ(fetched->answer.json,
+                  (nlohmann::json{{"event", "big"}, {"id", i + 1}, {"payload", payload}}));
+        // The shared payload stays counted until its last message is fetched.
+        if (i + 1 < messages.size()) {
+            EXPECT_GT(bridge().channel_bytes("main"), payload.size());
+        }
+    }
+    EXPECT_EQ(bridge().channel_bytes("main"), 0u);
 }
 
 TEST_F(Bridge, PagesCannotSpeakForTheFramework) {

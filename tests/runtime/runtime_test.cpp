@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -642,11 +644,14 @@ TEST(EventBus, ListenersMayRemoveThemselvesWhileAnEventIsDelivered) {
 // the last of them; a web view's pages keep at most max_page_listeners.
 TEST(PageListeners, ShareASubscriptionPerEventAndAreBoundedPerWebView) {
     EventBus bus;
-    std::vector<std::pair<std::string, std::uint32_t>> sent;  // web view, listener id
+    std::vector<std::pair<std::string, std::uint32_t>> sent;   // web view, listener id
+    std::set<std::shared_ptr<const nlohmann::json>> payloads;  // the payloads sent
     const auto channel = [&](std::string webview) {
-        return Channel(webview, 1, 1, [&sent, webview](std::uint32_t, nlohmann::json message) {
-            sent.emplace_back(webview, message.at("id").get<std::uint32_t>());
-        });
+        return Channel(webview, 1, 1,
+                       [&sent, &payloads, webview](std::uint32_t, ChannelMessage message) {
+                           sent.emplace_back(webview, message.value.at("id").get<std::uint32_t>());
+                           payloads.insert(message.payload);
+                       });
     };
     detail::PageListeners listeners(bus);
     std::vector<std::uint32_t> ids;
@@ -676,8 +681,13 @@ TEST(PageListeners, ShareASubscriptionPerEventAndAreBoundedPerWebView) {
     // Room again for the main web view.
     EXPECT_TRUE(listeners.add("odd", std::nullopt, channel("main")));
     listeners.documents_gone("other", {});
-    bus.emit(Event{"even", "", nullptr});
+    // One payload, shared by the messages to all 5000 listeners.
+    payloads.clear();
+    bus.emit(Event{"even", "", nlohmann::json{{"text", std::string(1000, 'z')}}});
     EXPECT_EQ(sent.size(), detail::max_page_listeners / 2);
+    ASSERT_EQ(payloads.size(), 1u);
+    ASSERT_NE(*payloads.begin(), nullptr);
+    EXPECT_EQ((*payloads.begin())->at("text"), std::string(1000, 'z'));
 }
 
 TEST(StartUrl, ExternalAddressesLoadUnchangedAndAppPathsUseTheContentOrigin) {

@@ -147,16 +147,30 @@ std::expected<void, Error> check_arguments(std::string_view command, std::span<c
 
 // --- Channels -----------------------------------------------------------------
 
+// A value sent on a channel. When `payload` is set, the value sent is `value`
+// (an object) with `payload` as its member "payload": one payload sent to many
+// channels (an event to its listeners) is then held and serialised once,
+// shared between them, instead of copied for each. `payload_text` is its
+// JSON text.
+struct ChannelMessage {
+    nlohmann::json value;
+    std::shared_ptr<const nlohmann::json> payload;
+    std::shared_ptr<const std::string> payload_text;
+};
+
 // A callback of one document that a command may send values to, any number
 // of times, in order (a listener, a stream). It dies with its document; sends
 // after that are dropped. Thread-safe; copies are cheap.
 class Channel {
   public:
-    using Send = std::function<void(std::uint32_t id, nlohmann::json payload)>;
+    using Send = std::function<void(std::uint32_t id, ChannelMessage message)>;
     Channel(std::string webview, std::uint64_t document, std::uint32_t id, Send send)
         : webview_(std::move(webview)), document_(document), id_(id), send_(std::move(send)) {}
 
-    void send(nlohmann::json payload) const { send_(id_, std::move(payload)); }
+    void send(nlohmann::json payload) const {
+        send_(id_, ChannelMessage{std::move(payload), {}, {}});
+    }
+    void send_message(ChannelMessage message) const { send_(id_, std::move(message)); }
     const std::string& webview() const { return webview_; }
     std::uint64_t document() const { return document_; }
     std::uint32_t id() const { return id_; }

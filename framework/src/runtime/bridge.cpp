@@ -19,7 +19,23 @@ std::optional<PageOrigin> caller_origin(const Invocation& invocation, const Loca
     return classify_page_origin(*url, local);
 }
 
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB"
+                            : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
+
+std::string pending_calls_text(std::size_t bound) {
+    return "the pages of this web view already wait for " + std::to_string(bound) +
+           " answers: let some calls finish first";
+}
+
+std::string channel_bytes_text(std::uint64_t bound) {
+    return "channel data dropped: what the pages of this web view have not fetched would pass " +
+           size_text(bound);
+}
 
 Bridge::Bridge(AppState& app, std::string launch_key)
     : app_(app), launch_key_(std::move(launch_key)) {}
@@ -53,6 +69,8 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
     if (origin) grants = check(identifier, webview.window.label, webview.label, *origin);
 
     if (identifier == fetch_channel_data_command) {
+        // Answered at once, and what releases channel data: it never counts
+        // as a pending call.
         auto args = bridge::decode_arguments(invocation.arguments, {});
         if (!args) return reply(Answer::failure(args.error().message));
         return fetch_channel_data(webview, invocation, *args);
@@ -81,19 +99,29 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
         !checked) {
         return reply(Answer::failure(checked.error().message));
     }
+    if (pending_calls(webview.label) >= bounds_.pending_calls) {
+        return reply(Answer::failure(pending_calls_text(bounds_.pending_calls)));
+    }
     run_command(webview, *command->second, invocation, *args, *grants);
 }
 
 void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
                          const nlohmann::json& values, const std::vector<CommandGrant>& grants) {
     // The answer reaches the page on the main thread, whichever thread gives
-    // it.
+    // it; the call stops counting against its web view's bound there.
     AppState* app = &app_;
-    Responder responder([app, reply = std::move(invocation.reply)](Answer answer) mutable {
+    const std::uint64_t number = next_call_++;
+    calls_.emplace(number, PendingCall{webview.label, invocation.document});
+    ++calls_per_webview_[webview.label];
+    Responder responder([app, number, reply = std::move(invocation.reply)](Answer answer) mutable {
         if (app->on_main_thread()) {
+            if (app->bridge) app->bridge->call_answered(number);
             reply(answer);
         } else {
-            app->post([reply = std::move(reply), answer = std::move(answer)] { reply(answer); });
+            app->post([app, number, reply = std::move(reply), answer = std::move(answer)] {
+                if (app->bridge) app->bridge->call_answered(number);
+                reply(answer);
+            });
         }
     });
     const Args args(values);
@@ -120,29 +148,66 @@ Channel Bridge::channel(const std::string& webview, std::uint64_t document, std:
     AppState* app = &app_;
     return Channel(
         webview, document, id,
-        [app, webview, document](std::uint32_t channel, nlohmann::json payload) {
+        [app, webview, document](std::uint32_t channel, ChannelMessage message) {
             if (app->on_main_thread()) {
-                app->bridge->send_now(webview, document, channel, std::move(payload));
+                app->bridge->send_now(webview, document, channel, std::move(message));
             } else {
                 app->post(
-                    [app, webview, document, channel, payload = std::move(payload)]() mutable {
-                        app->bridge->send_now(webview, document, channel, std::move(payload));
+                    [app, webview, document, channel, message = std::move(message)]() mutable {
+                        app->bridge->send_now(webview, document, channel, std::move(message));
                     });
             }
         });
 }
 
 void Bridge::send_now(const std::string& webview_label, std::uint64_t document, std::uint32_t id,
-                      nlohmann::json payload) {
+                      ChannelMessage message) {
     WebViewState* webview = app_.find_webview(webview_label);
     if (webview == nullptr || webview->backend == nullptr) return;
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() <= channel_send_limit) {
+    std::string text = message.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const void* shared = nullptr;
+    std::uint64_t shared_bytes = 0;
+    if (message.payload && message.payload_text && message.value.is_object()) {
+        shared = message.payload.get();
+        shared_bytes = message.payload_text->size();
+    } else if (message.payload) {
+        // Nothing to splice the shared text into: the payload is copied in.
+        if (message.value.is_null()) message.value = nlohmann::json::object();
+        if (message.value.is_object()) message.value["payload"] = *message.payload;
+        message.payload = nullptr;
+        text = message.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    constexpr std::string_view member = R"("payload":)";
+    if (text.size() + (shared ? member.size() + 1 + shared_bytes : 0) <= channel_send_limit) {
+        if (shared) {
+            text.pop_back();
+            if (text.size() > 1) text += ',';
+            text += member;
+            text += *message.payload_text;
+            text += '}';
+        }
         webview->backend->send_to_channel(document, id, text, false);
         return;
     }
+    // What does not fit is not kept: the page's fetch of the token it gets
+    // instead answers why. A shared payload already kept for this web view
+    // costs nothing more.
+    const auto use = shared ? shared_uses_.find({webview_label, shared}) : shared_uses_.end();
+    const std::uint64_t needed = text.size() + (use == shared_uses_.end() ? shared_bytes : 0);
+    const std::uint64_t held = channel_bytes(webview_label);
+    if (needed > bounds_.channel_bytes - std::min(held, bounds_.channel_bytes)) {
+        webview->backend->send_to_channel(document, id, std::string(dropped_channel_token), true);
+        return;
+    }
+    bytes_per_webview_[webview_label] += needed;
+    if (shared) {
+        SharedUse& counted = shared_uses_[{webview_label, shared}];
+        ++counted.users;
+        counted.bytes = shared_bytes;
+    }
     const std::string token = std::to_string(next_token_++);
-    pending_.emplace(token, PendingPayload{webview_label, document, std::move(payload)});
+    pending_.emplace(token, PendingPayload{webview_label, document, std::move(message.value),
+                                           text.size(), std::move(message.payload)});
     webview->backend->send_to_channel(document, id, token, true);
 }
 
@@ -154,6 +219,9 @@ void Bridge::fetch_channel_data(WebViewState& webview, const Invocation& invocat
             token = &*found;
         }
     }
+    if (token != nullptr && token->get<std::string>() == dropped_channel_token) {
+        return invocation.reply(Answer::failure(channel_bytes_text(bounds_.channel_bytes)));
+    }
     const auto pending = token ? pending_.find(token->get<std::string>()) : pending_.end();
     // Another document's data is not there for this one.
     if (pending == pending_.end() || pending->second.webview != webview.label ||
@@ -161,16 +229,62 @@ void Bridge::fetch_channel_data(WebViewState& webview, const Invocation& invocat
         return invocation.reply(Answer::failure("no channel data for this token"));
     }
     nlohmann::json value = std::move(pending->second.value);
-    pending_.erase(pending);
+    if (pending->second.shared) value["payload"] = *pending->second.shared;
+    forget_payload(pending);
     invocation.reply(Answer::value(std::move(value)));
 }
 
+void Bridge::forget_payload(std::map<std::string, PendingPayload, std::less<>>::iterator it) {
+    std::uint64_t released = it->second.bytes;
+    if (it->second.shared) {
+        const auto use = shared_uses_.find({it->second.webview, it->second.shared.get()});
+        if (use != shared_uses_.end() && --use->second.users == 0) {
+            released += use->second.bytes;
+            shared_uses_.erase(use);
+        }
+    }
+    const auto held = bytes_per_webview_.find(it->second.webview);
+    if (held != bytes_per_webview_.end()) {
+        held->second -= std::min(held->second, released);
+        if (held->second == 0) bytes_per_webview_.erase(held);
+    }
+    pending_.erase(it);
+}
+
+void Bridge::call_answered(std::uint64_t call) {
+    const auto found = calls_.find(call);
+    if (found == calls_.end()) return;  // its document went first
+    const auto count = calls_per_webview_.find(found->second.webview);
+    if (count != calls_per_webview_.end() && --count->second == 0) calls_per_webview_.erase(count);
+    calls_.erase(found);
+}
+
+std::size_t Bridge::pending_calls(std::string_view webview) const {
+    const auto found = calls_per_webview_.find(webview);
+    return found == calls_per_webview_.end() ? 0 : found->second;
+}
+
+std::uint64_t Bridge::channel_bytes(std::string_view webview) const {
+    const auto found = bytes_per_webview_.find(webview);
+    return found == bytes_per_webview_.end() ? 0 : found->second;
+}
+
 void Bridge::documents_gone(const std::string& webview, std::span<const std::uint64_t> documents) {
+    const auto gone = [&](const std::string& label, std::uint64_t document) {
+        return label == webview &&
+               (documents.empty() || std::ranges::find(documents, document) != documents.end());
+    };
     for (auto it = pending_.begin(); it != pending_.end();) {
-        const bool gone = it->second.webview == webview &&
-                          (documents.empty() ||
-                           std::ranges::find(documents, it->second.document) != documents.end());
-        it = gone ? pending_.erase(it) : std::next(it);
+        const auto next = std::next(it);
+        if (gone(it->second.webview, it->second.document)) forget_payload(it);
+        it = next;
+    }
+    // The calls of a gone document no longer count; an answer that comes
+    // later finds nothing to release.
+    for (auto it = calls_.begin(); it != calls_.end();) {
+        const auto next = std::next(it);
+        if (gone(it->second.webview, it->second.document)) call_answered(it->first);
+        it = next;
     }
 }
 

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orrery/access.hpp"
@@ -30,6 +32,25 @@ inline constexpr std::string_view fetch_channel_data_command = "orrery:fetch-cha
 // Channel payloads whose JSON text is longer than this are fetched by the
 // page instead of sent.
 inline constexpr std::size_t channel_send_limit = std::size_t{64} * 1024;
+
+// What the pages of one web view may keep the bridge holding at a time.
+struct BridgeBounds {
+    // Calls handed to a command whose answer has not come yet. Each keeps
+    // its reply and the handler's state alive; 100,000 concurrent calls are
+    // a pattern pages use, far more is a page that never waits.
+    std::size_t pending_calls = 100000;
+    // Bytes of channel payloads kept until the page fetches them (the JSON
+    // text's size): a page that never fetches would otherwise keep all.
+    std::uint64_t channel_bytes = std::uint64_t{256} << 20;
+};
+
+// The token sent instead of a payload that did not fit; fetching it answers
+// why (no payload is ever given this token).
+inline constexpr std::string_view dropped_channel_token = "dropped";
+
+// The answers past the bounds.
+std::string pending_calls_text(std::size_t bound);
+std::string channel_bytes_text(std::uint64_t bound);
 
 class Bridge {
   public:
@@ -56,15 +77,39 @@ class Bridge {
     // web view's).
     void documents_gone(const std::string& webview, std::span<const std::uint64_t> documents);
 
+    // The bounds in force; tests set smaller ones.
+    const BridgeBounds& bounds() const { return bounds_; }
+    void set_bounds(BridgeBounds bounds) { bounds_ = bounds; }
+
+    // What one web view's pages keep the bridge holding now.
+    std::size_t pending_calls(std::string_view webview) const;
+    std::uint64_t channel_bytes(std::string_view webview) const;
+
   private:
     struct PendingPayload {
         std::string webview;
         std::uint64_t document;
         nlohmann::json value;
+        std::uint64_t bytes;  // its JSON text's size, as counted (without a shared payload)
+        std::shared_ptr<const nlohmann::json> shared;  // becomes value's "payload" when fetched
+    };
+    // A shared payload is counted once per web view, however many kept
+    // messages hold it.
+    struct SharedUse {
+        std::size_t users = 0;
+        std::uint64_t bytes = 0;
+    };
+    struct PendingCall {
+        std::string webview;
+        std::uint64_t document;
     };
 
+    // Main thread: the call's answer came, or its document went.
+    void call_answered(std::uint64_t call);
+    void forget_payload(std::map<std::string, PendingPayload, std::less<>>::iterator it);
+
     void send_now(const std::string& webview, std::uint64_t document, std::uint32_t id,
-                  nlohmann::json payload);
+                  ChannelMessage message);
     void fetch_channel_data(WebViewState& webview, const Invocation& invocation,
                             const nlohmann::json& args);
     void run_command(WebViewState& webview, const CommandSpec& command, Invocation& invocation,
@@ -77,6 +122,12 @@ class Bridge {
         commands_;                                                // by module, then command name
     std::map<std::string, PendingPayload, std::less<>> pending_;  // by token
     std::uint64_t next_token_ = 1;
+    std::map<std::uint64_t, PendingCall> calls_;  // answers awaited, by call number
+    std::uint64_t next_call_ = 1;
+    std::map<std::string, std::size_t, std::less<>> calls_per_webview_;
+    std::map<std::string, std::uint64_t, std::less<>> bytes_per_webview_;
+    std::map<std::pair<std::string, const void*>, SharedUse> shared_uses_;
+    BridgeBounds bounds_;
 };
 
 }  // namespace orrery::detail

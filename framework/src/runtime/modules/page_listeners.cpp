@@ -1,6 +1,7 @@
 #include "runtime/modules/page_listeners.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace orrery::detail {
@@ -80,8 +81,14 @@ void PageListeners::deliver(const Event& event) {
             event.target.empty() || (listener.target && *listener.target == event.target);
         if (aimed) targets.emplace_back(id, listener.channel);
     }
+    if (targets.empty()) return;
+    // The payload is copied and serialised once, and shared by every
+    // listener's message.
+    auto payload = std::make_shared<const nlohmann::json>(event.payload);
+    auto text = std::make_shared<const std::string>(
+        payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     for (const auto& [id, channel] : targets) {
-        channel.send(nlohmann::json{{"event", event.name}, {"id", id}, {"payload", event.payload}});
+        channel.send_message({nlohmann::json{{"event", event.name}, {"id", id}}, payload, text});
     }
 }
 
