@@ -3,9 +3,11 @@
 // ids come from the answers of earlier steps, so inputs build graphs of menus
 // (items shared by several submenus, deep nesting, cycles that must be
 // refused, closed resources) and install, pop up and change them. After every
-// step: the call was answered exactly once, an error has a text, and `get` on
-// every resource id the page still holds works. See README.md.
+// step: the call was answered exactly once, an error has a text, `get` on
+// every resource id the page still holds works, and the installed menu keeps
+// within its bounds. See README.md.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "fake_backend.hpp"
 #include "orrery/app.hpp"
 #include "runtime/modules/image_resource.hpp"
+#include "runtime/modules/menu_limits.hpp"
 #include "runtime/state.hpp"
 
 namespace {
@@ -143,6 +146,12 @@ struct World {
             log->tasks.pop_front();
             task();
         }
+        if (std::getenv("MENU_FUZZER_TRACE") != nullptr) {
+            std::fprintf(stderr, "%s %s %s -> %s\n", labels[page], identifier.c_str(),
+                         args.dump().c_str(),
+                         answer.kind == Answer::Kind::Error ? answer.error.c_str()
+                                                            : answer.json.dump().c_str());
+        }
         if (replies != 1) {
             std::fprintf(stderr, "%s %s was answered %d times\n", identifier.c_str(),
                          args.dump().c_str(), replies);
@@ -162,9 +171,19 @@ struct World {
     Page pages[2];
 };
 
-// A resource id of the page: one it holds, mostly, or any small number.
+// A resource id of the page: one it holds, mostly; or a small number, one
+// that wraps to a held id in 32 bits, or a value that is no id at all.
 json rid(Reader& in, const Page& page) {
     const std::uint8_t b = in.byte();
+    const std::uint64_t newest = page.held.empty() ? 1 : page.held.back();
+    switch (b) {
+        case 0xFB: return (std::uint64_t{1} << 32) + newest;
+        case 0xFC: return -static_cast<std::int64_t>(newest);
+        case 0xFD: return static_cast<double>(newest) + 0.5;
+        case 0xFE: return std::to_string(newest);
+        case 0xFF: return nullptr;
+        default: break;
+    }
     if (page.held.empty() || b >= 0xF0) return b & 0x0F;
     return page.held[page.held.size() - 1 - b % page.held.size()];
 }
@@ -199,7 +218,13 @@ json options(Reader& in, const World& world, const Page& page, int index) {
     if (flags & 0x08) options["checked"] = (in.byte() & 1) != 0;
     if (flags & 0x10) options["accelerator"] = in.pick(accelerators);
     if (flags & 0x20) options["items"] = items(in, page, 0);
-    if (flags & 0x40) options["icon"] = (in.byte() & 1) ? json(world.images[index]) : json(99);
+    if (flags & 0x40) {
+        const std::uint8_t b = in.byte();
+        const std::uint64_t image = world.images[index];
+        options["icon"] = (b & 1)   ? json(image)
+                          : (b & 2) ? json((std::uint64_t{1} << 32) + image)
+                                    : json(99);
+    }
     if (flags & 0x80) {
         const std::uint8_t b = in.byte();
         if (b & 1) {
@@ -211,10 +236,12 @@ json options(Reader& in, const World& world, const Page& page, int index) {
     return options;
 }
 
-// Adds every resource id an answer names ([rid, id, kind], also in lists).
+// Adds every resource id an answer names ([rid, id] or [rid, id, kind], also
+// in lists).
 void collect(const json& value, Page& page) {
     if (!value.is_array()) return;
-    if (value.size() == 3 && value[0].is_number_unsigned() && value[1].is_string()) {
+    if ((value.size() == 2 || value.size() == 3) && value[0].is_number_unsigned() &&
+        value[1].is_string()) {
         const auto id = value[0].get<std::uint32_t>();
         page.closed.erase(id);
         if (std::find(page.held.begin(), page.held.end(), id) == page.held.end()) {
@@ -328,8 +355,12 @@ void step(Reader& in, World& world) {
             const json closing = rid(in, page);
             args["rid"] = closing;
             const Answer answer = world.call(index, command, args);
-            if (answer.kind != Answer::Kind::Error)
-                page.closed.insert(closing.get<std::uint32_t>());
+            if (answer.kind == Answer::Kind::Error) return;
+            if (!closing.is_number_unsigned() || closing.get<std::uint64_t>() > UINT32_MAX) {
+                std::fprintf(stderr, "close took %s\n", args.dump().c_str());
+                std::abort();
+            }
+            page.closed.insert(closing.get<std::uint32_t>());
             return;
         }
         case 22:
@@ -349,9 +380,29 @@ void step(Reader& in, World& world) {
     if (answer.kind == Answer::Kind::Json) collect(answer.json, page);
 }
 
+// Items an installed menu shows, each appearance counted, and how deeply its
+// item lists nest (the bar's own list is 1).
+void measure(const MenuItems& items, std::size_t depth, std::size_t& shown, std::size_t& deepest) {
+    deepest = std::max(deepest, depth);
+    for (const MenuItem& item : items) {
+        if (++shown > 4 * detail::max_shown_menu_items) return;
+        if (const MenuItems* below = item.items()) measure(*below, depth + 1, shown, deepest);
+    }
+}
+
 // `get` on every resource id a page still holds must work: a resource is only
-// gone when the page closed it.
+// gone when the page closed it. The installed menu keeps within the bounds.
 void check(World& world) {
+    if (const auto& menu = detail::BuilderAccess::state(*world.app).menu) {
+        std::size_t shown = 0;
+        std::size_t deepest = 0;
+        measure(menu->items(), 1, shown, deepest);
+        if (shown > detail::max_shown_menu_items || deepest > detail::max_menu_depth + 1) {
+            std::fprintf(stderr, "installed menu shows %zu items, %zu levels deep\n", shown,
+                         deepest);
+            std::abort();
+        }
+    }
     for (int index = 0; index < 2; ++index) {
         Page& page = world.pages[index];
         for (const std::uint32_t id : page.held) {
