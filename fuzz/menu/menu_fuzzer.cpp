@@ -7,7 +7,6 @@
 // every resource id the page still holds works, and the installed menu keeps
 // within its bounds. See README.md.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -356,7 +355,8 @@ void step(Reader& in, World& world) {
             args["rid"] = closing;
             const Answer answer = world.call(index, command, args);
             if (answer.kind == Answer::Kind::Error) return;
-            if (!closing.is_number_unsigned() || closing.get<std::uint64_t>() > UINT32_MAX) {
+            if (!closing.is_number_integer() || closing.get<std::int64_t>() < 0 ||
+                closing.get<std::int64_t>() > INT64_C(0xFFFFFFFF)) {
                 std::fprintf(stderr, "close took %s\n", args.dump().c_str());
                 std::abort();
             }
