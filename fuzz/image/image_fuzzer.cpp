@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Decoding needs no display, so the backend is never initialised.
     static auto* backend = new orrery::gtk::GtkBackend();
-    auto image = orrery::detail::image_from_bytes(*backend, {data, size});
+    auto image = orrery::detail::image_from_bytes(backend->images(), {data, size});
     if (image) {
         const std::uint64_t pixels = std::uint64_t{image->width} * image->height;
         if (image->width == 0 || image->height == 0 || pixels > orrery::detail::max_image_pixels ||

@@ -61,7 +61,7 @@ class GtkImages : public ::testing::TestWithParam<FormatCase> {
 TEST_P(GtkImages, DecodeWholeFilesAndRefuseCutOnes) {
     const FormatCase& c = GetParam();
     const Encoded encoded = encode(c.format, c.width, c.height, c.alpha);
-    auto image = detail::image_from_bytes(backend, encoded.bytes);
+    auto image = detail::image_from_bytes(backend.images(), encoded.bytes);
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->width, static_cast<std::uint32_t>(c.width));
     EXPECT_EQ(image->height, static_cast<std::uint32_t>(c.height));
@@ -72,7 +72,7 @@ TEST_P(GtkImages, DecodeWholeFilesAndRefuseCutOnes) {
 
     for (const std::size_t keep : {encoded.bytes.size() / 2, std::size_t{64}, std::size_t{8}}) {
         const Bytes cut(encoded.bytes.begin(), encoded.bytes.begin() + keep);
-        auto refused = detail::image_from_bytes(backend, cut);
+        auto refused = detail::image_from_bytes(backend.images(), cut);
         EXPECT_FALSE(refused) << c.format << " cut to " << keep << " bytes decoded as "
                               << refused->width << "x" << refused->height;
     }
@@ -93,7 +93,7 @@ TEST(GtkImageDecoder, ReadsTheFirstFrameOfAGif) {
                        2,    2,   0x44, 0x0A, 0,                       // LZW data: clear, 0, 1, end
                        0x3B};
     gtk::GtkBackend backend;
-    auto image = detail::image_from_bytes(backend, gif);
+    auto image = detail::image_from_bytes(backend.images(), gif);
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->height, 1u);
@@ -118,7 +118,7 @@ TEST(GtkImageDecoder, ReadsAnIconThatHoldsAPng) {
     icon.insert(icon.end(), small.bytes.begin(), small.bytes.end());
     icon.insert(icon.end(), large.bytes.begin(), large.bytes.end());
     gtk::GtkBackend backend;
-    auto image = detail::image_from_bytes(backend, icon);
+    auto image = detail::image_from_bytes(backend.images(), icon);
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->width, 64u);
     EXPECT_EQ(image->height, 32u);
@@ -134,7 +134,7 @@ TEST(GtkImageDecoder, ReadsOnlyTheFirstFrameOfAnAnimation) {
     for (int i = 0; i < 20000; ++i) gif.insert(gif.end(), black_white.begin(), black_white.end());
     gif.push_back(0x3B);
     gtk::GtkBackend backend;
-    auto image = detail::image_from_bytes(backend, gif);
+    auto image = detail::image_from_bytes(backend.images(), gif);
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->rgba, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
 }
@@ -142,10 +142,10 @@ TEST(GtkImageDecoder, ReadsOnlyTheFirstFrameOfAnAnimation) {
 TEST(GtkImageDecoder, RefusesAPictureLargerThanItsHeaderPromised) {
     gtk::GtkBackend backend;
     const Encoded encoded = encode("png", 40, 30, true);
-    auto image = backend.decode_image(encoded.bytes, "png", 40 * 30 - 1);
+    auto image = backend.images().decode_image(encoded.bytes, "png", 40 * 30 - 1);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().message, "the image is larger than its header says");
-    auto wrong_format = backend.decode_image(encoded.bytes, "jpeg", 40 * 30);
+    auto wrong_format = backend.images().decode_image(encoded.bytes, "jpeg", 40 * 30);
     EXPECT_FALSE(wrong_format);
 }
 

@@ -77,7 +77,11 @@ struct CreatedWindow {
     FakeWindow* window = nullptr;
 };
 
-class FakeBackend final : public detail::Backend {
+// Plays every role itself.
+class FakeBackend final : public detail::Backend,
+                          public detail::MenuBackend,
+                          public Desktop,
+                          public ImageDecoder {
   public:
     struct Log {
         std::vector<std::string> calls;
@@ -114,6 +118,10 @@ class FakeBackend final : public detail::Backend {
     };
 
     explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+    detail::MenuBackend& menus() override { return *this; }
+    Desktop& desktop() override { return *this; }
+    ImageDecoder& images() override { return *this; }
 
     std::expected<void, Error> check_window_config(const WindowConfig& config) const override {
         if (config.theme) return std::unexpected(Error{"no themes here"});

@@ -361,19 +361,5 @@ void GtkBackend::shutdown() {
     ephemeral_context_.reset();
 }
 
-// --- Window geometry and images ----------------------------------------------------
-
-std::vector<detail::MonitorInfo> GtkBackend::monitors() { return gtk::monitors(); }
-std::optional<detail::MonitorInfo> GtkBackend::primary_monitor() { return gtk::primary_monitor(); }
-std::expected<detail::PhysicalPoint, Error> GtkBackend::cursor_position() {
-    return gtk::cursor_position();
-}
-detail::Theme GtkBackend::theme() { return gtk::theme(); }
-std::expected<Image, Error> GtkBackend::decode_image(std::span<const std::uint8_t> bytes,
-                                                     std::string_view format,
-                                                     std::uint64_t expected_pixels) {
-    return gtk::decode_image(bytes, format, expected_pixels);
-}
-
 }  // namespace gtk
 }  // namespace orrery

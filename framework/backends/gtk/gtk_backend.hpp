@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/gtk_desktop.hpp"
 #include "gtk/gtk_menu.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_sandbox.hpp"
@@ -16,10 +17,16 @@
 
 namespace orrery::gtk {
 
-class GtkBackend final : public detail::Backend {
+// The backend is its own menu role (the menus share its windows); the desktop
+// and the image decoder are GDK's and GdkPixbuf's.
+class GtkBackend final : public detail::Backend, private detail::MenuBackend {
   public:
     GtkBackend() = default;
     ~GtkBackend() override;
+
+    detail::MenuBackend& menus() override { return *this; }
+    Desktop& desktop() override { return desktop_; }
+    ImageDecoder& images() override { return images_; }
 
     std::expected<void, Error> check_window_config(const WindowConfig& config) const override;
     std::expected<void, Error> init(const Context& context, std::string_view launch_key) override;
@@ -40,14 +47,6 @@ class GtkBackend final : public detail::Backend {
     int run(std::function<void()> on_start) override;
     void quit(int code) override;
     void shutdown() override;
-    // Window geometry and image blocks.
-    std::vector<detail::MonitorInfo> monitors() override;
-    std::optional<detail::MonitorInfo> primary_monitor() override;
-    std::expected<detail::PhysicalPoint, Error> cursor_position() override;
-    detail::Theme theme() override;
-    std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
-                                             std::string_view format,
-                                             std::uint64_t expected_pixels) override;
 
     // The web context of persistent windows, or of incognito ones.
     WebKitWebContext* web_context(bool incognito);
@@ -63,10 +62,28 @@ class GtkBackend final : public detail::Backend {
     void remove_window(GtkWindowImpl& window) { std::erase(windows_, &window); }
 
   private:
+    struct GdkDesktop final : Desktop {
+        std::vector<MonitorInfo> monitors() override { return gtk::monitors(); }
+        std::optional<MonitorInfo> primary_monitor() override { return gtk::primary_monitor(); }
+        std::expected<PhysicalPoint, Error> cursor_position() override {
+            return gtk::cursor_position();
+        }
+        Theme theme() override { return gtk::theme(); }
+    };
+    struct PixbufDecoder final : ImageDecoder {
+        std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
+                                                 std::string_view format,
+                                                 std::uint64_t expected_pixels) override {
+            return gtk::decode_image(bytes, format, expected_pixels);
+        }
+    };
+
     static gboolean on_termination_signal(gpointer self);
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
 
+    GdkDesktop desktop_;
+    PixbufDecoder images_;
     const AssetTable* assets_ = nullptr;
     std::string extension_directory_;
     std::optional<std::string> bundle_type_;

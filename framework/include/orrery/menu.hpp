@@ -29,7 +29,7 @@
 namespace orrery {
 
 namespace detail {
-struct MenuAccess;
+struct MenuCopy;
 }  // namespace detail
 
 // --- Identifiers ------------------------------------------------------------
@@ -339,7 +339,7 @@ class MenuItem {
     MenuItems* items();
 
   private:
-    friend struct detail::MenuAccess;
+    friend struct detail::MenuCopy;
     MenuItem(MenuItemKind kind, std::string id, std::string text, bool enabled);
 
     MenuItemKind kind_;
@@ -367,7 +367,7 @@ class Menu {
     MenuItems& items() { return items_; }
 
   private:
-    friend struct detail::MenuAccess;
+    friend struct detail::MenuCopy;
     explicit Menu(std::string id) : id_(std::move(id)) {}
 
     std::string id_;

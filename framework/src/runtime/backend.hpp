@@ -1,8 +1,14 @@
 // The seam between the portable runtime and a platform backend (GTK +
 // WebKitGTK on Linux; AppKit + WKWebView would sit beside it). No toolkit
-// type crosses it: the runtime drives the backend through this interface and
-// the backend reports what the toolkit tells it through BackendEvents, always
-// on the main thread.
+// type crosses it: the runtime drives the backend through these interfaces
+// and the backend reports what the toolkit tells it through the *Events
+// interfaces, always on the main thread.
+//
+// A backend implements Backend (start-up, windows, the loop) and hands out
+// its roles: the menus (MenuBackend), the desktop and the image decoder (the
+// public orrery::Desktop and orrery::ImageDecoder), plus one BackendWindow
+// and one BackendWebView per window. The window, web view, desktop and
+// decoder roles are what modules read, through orrery/module_host.hpp.
 #pragma once
 
 #include <chrono>
@@ -22,6 +28,7 @@
 #include "orrery/config.hpp"
 #include "orrery/error.hpp"
 #include "orrery/menu.hpp"
+#include "orrery/native.hpp"
 #include "runtime/load_failure.hpp"
 
 namespace orrery::detail {
@@ -53,104 +60,22 @@ struct Invocation {
     std::function<void(const Answer&)> reply;
 };
 
-// --- Window geometry, state and monitors (window and webview modules) ------
-// Sizes and positions are in physical pixels: the toolkit's logical pixels
-// times the scale factor. Positions are on the virtual screen that holds
-// every monitor, from its top-left corner.
-
-struct PhysicalPoint {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
-};
-
-struct PhysicalSize {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
-
-struct PhysicalRect {
-    PhysicalPoint position;
-    PhysicalSize size;
-    bool contains(PhysicalPoint point) const {
-        return point.x >= position.x && point.y >= position.y &&
-               point.x < position.x + size.width && point.y < position.y + size.height;
-    }
-    friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
-};
-
-struct MonitorInfo {
-    std::string name;        // as the system names it (a connector such as "DP-1"), may be empty
-    PhysicalRect bounds;     // the whole monitor
-    PhysicalRect work_area;  // less panels and docks
-    double scale_factor = 1;
-};
-
-// What a window is now, as the toolkit keeps it: reading it asks nothing of
-// the display server.
-struct WindowStatus {
-    std::string title;
-    double scale_factor = 1;
-    bool focused = false;
-    bool visible = false;
-    bool decorated = false;
-    bool resizable = false;
-    bool closable = false;
-    bool minimizable = false;
-    bool maximizable = false;
-    bool maximized = false;
-    bool minimized = false;
-    // Why `minimized` is not known (Wayland tells a client nothing of it);
-    // empty when it is.
-    std::string minimized_unknown;
-    bool fullscreen = false;
-    bool enabled = false;
-    bool always_on_top = false;
-};
-
-// Where a window is and how large, as the display server says now.
-struct WindowGeometry {
-    PhysicalPoint inner_position;  // the client area, without the frame
-    PhysicalSize inner_size;
-    PhysicalPoint outer_position;  // with the window manager's frame
-    PhysicalSize outer_size;
-    // Why the two positions are not known (a Wayland compositor tells a
-    // client nothing of where its windows are); empty when they are.
-    std::string position_unknown;
-};
-
-enum class Theme { Light, Dark };
-
-// What the platform reports about the desktop the windows are on.
-class BackendDesktop {
-  public:
-    virtual ~BackendDesktop() = default;
-    // In the system's order; empty when there is no display.
-    virtual std::vector<MonitorInfo> monitors() = 0;
-    virtual std::optional<MonitorInfo> primary_monitor() = 0;
-    // The pointer on the virtual screen, or why it is not known (no
-    // pointer, or a system that does not tell clients where it is).
-    virtual std::expected<PhysicalPoint, Error> cursor_position() = 0;
-    // The colour scheme the user chose for applications.
-    virtual Theme theme() = 0;
-};
-
-// --- Image decoding (image module) ------------------------------------------------
-
-class BackendImages {
-  public:
-    virtual ~BackendImages() = default;
-    // Decodes an encoded image of the format `format` (as named by
-    // image_header.hpp: "png", "jpeg", ...) whose header promised
-    // `expected_pixels` pixels, into RGBA. Decoding anything larger, or
-    // another format, is refused.
-    virtual std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
-                                                     std::string_view format,
-                                                     std::uint64_t expected_pixels) = 0;
-};
-
-// --- end of the window, monitor and image blocks ---------------------------------
+// The platform's own view of windows, web views, the desktop and images is
+// public (orrery/native.hpp): modules read it through the module host.
+using orrery::Desktop;
+using orrery::ImageDecoder;
+using orrery::MenuPosition;
+using orrery::MonitorInfo;
+using orrery::NativeWebView;
+using orrery::NativeWindow;
+using orrery::PhysicalPoint;
+using orrery::PhysicalRect;
+using orrery::PhysicalSize;
+using orrery::Theme;
+using orrery::WindowGeometry;
+using orrery::WindowStatus;
+using BackendDesktop = orrery::Desktop;
+using BackendImages = orrery::ImageDecoder;
 
 // What a backend reports about one web view.
 class WebViewEvents {
@@ -193,9 +118,8 @@ class WindowEvents {
     virtual void on_destroyed() = 0;
 };
 
-class BackendWebView {
+class BackendWebView : public NativeWebView {
   public:
-    virtual ~BackendWebView() = default;
     // Runs `script` in the current page; returns at once.
     virtual void evaluate(const std::string& script) = 0;
     // Hands `payload` (JSON text) to channel `channel` of `document`. With
@@ -214,22 +138,13 @@ class BackendWebView {
     virtual void show_load_failure(const LoadFailureView& view) = 0;
     virtual void hide_load_failure() = 0;
     // --- End of failed loads ------------------------------------------------------
-    // Window geometry block: where the web view sits in its window's client
-    // area, and its size, in physical pixels.
-    virtual PhysicalRect bounds() = 0;
 };
 
-class BackendWindow {
+// A native window (status, geometry, monitor: NativeWindow) with its web view.
+class BackendWindow : public NativeWindow {
   public:
-    virtual ~BackendWindow() = default;
     virtual BackendWebView& webview() = 0;
     virtual void close() = 0;
-    // Window geometry block.
-    virtual WindowStatus status() = 0;
-    virtual WindowGeometry geometry() = 0;
-    // The monitor that holds most of the window, if any.
-    virtual std::optional<MonitorInfo> current_monitor() = 0;
-    virtual void set_maximized(bool maximized) = 0;
 };
 
 // --- Application menu ----------------------------------------------------------
@@ -244,13 +159,6 @@ class MenuEvents {
     virtual void on_menu_item_chosen(std::string_view id) = 0;
     // The Quit item was chosen: the application ends through its normal exit.
     virtual void on_quit_requested() = 0;
-};
-
-// Where a pop-up menu opens in a window: logical pixels from the top-left
-// corner of the window's content.
-struct MenuPosition {
-    double x = 0;
-    double y = 0;
 };
 
 class MenuBackend : public MenuInstaller {
@@ -280,11 +188,14 @@ struct WindowRequest {
     WebViewEvents& webview_events;
 };
 
-// The backend also installs and shows the application's menus (MenuBackend),
-// reports on the desktop (BackendDesktop) and decodes images (BackendImages).
-class Backend : public MenuBackend, public BackendDesktop, public BackendImages {
+// The backend hands out its roles: the application's menus, the desktop, the
+// image decoder. Each lives as long as the backend.
+class Backend {
   public:
-    ~Backend() override = default;
+    virtual ~Backend() = default;
+    virtual MenuBackend& menus() = 0;
+    virtual Desktop& desktop() = 0;
+    virtual ImageDecoder& images() = 0;
     // Refuses window options that this platform does not carry out. Checks
     // that hold on every platform are the runtime's.
     virtual std::expected<void, Error> check_window_config(const WindowConfig& config) const = 0;

@@ -92,7 +92,7 @@ std::expected<std::unique_ptr<App>, Error> BuilderAccess::build(Builder&& builde
     if (!state.context.config.bundle.bundle_type) {
         state.context.config.bundle.bundle_type = state.backend->bundle_type();
     }
-    state.backend->set_menu_events(state);
+    state.backend->menus().set_menu_events(state);
 
     std::optional<Menu> bar = std::move(registrations->menu);
     if (!bar && registrations->default_menu) {

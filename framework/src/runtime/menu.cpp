@@ -10,7 +10,7 @@
 namespace orrery::detail {
 
 std::expected<void, Error> AppState::install_app_menu(Menu bar) {
-    if (auto installed = install_menu(bar, *backend); !installed) {
+    if (auto installed = install_menu(bar, backend->menus()); !installed) {
         return installed;
     }
     menu = std::move(bar);

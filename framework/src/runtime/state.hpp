@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orrery/app.hpp"
+#include "orrery/module_host.hpp"
 #include "runtime/backend.hpp"
 #include "runtime/bridge.hpp"
 #include "runtime/load_failure.hpp"
@@ -84,6 +85,7 @@ struct AppState final : MenuEvents {
     explicit AppState(App& handle) : app(handle) {}
 
     App& app;  // the handle that owns this record
+    ModuleHost host{*this};
     Context context;
     LocalOrigins local_origins;
     SetupHook setup_hook;

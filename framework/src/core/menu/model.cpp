@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "menu/access.hpp"
+#include "menu/copy.hpp"
 #include "menu/ids.hpp"
 #include "orrery/menu.hpp"
 
@@ -329,7 +329,7 @@ std::expected<Menu, Error> Menu::with_id(std::string id) {
 
 namespace orrery::detail {
 
-MenuItem MenuAccess::copy_without_items(const MenuItem& item) {
+MenuItem MenuCopy::copy_without_items(const MenuItem& item) {
     MenuItem copy(item.kind_, item.id_, item.text_, item.enabled_);
     copy.standard_ = item.standard_;
     copy.checked_ = item.checked_;
@@ -339,6 +339,6 @@ MenuItem MenuAccess::copy_without_items(const MenuItem& item) {
     return copy;
 }
 
-Menu MenuAccess::menu_with_id(std::string id) { return Menu(std::move(id)); }
+Menu MenuCopy::menu_with_id(std::string id) { return Menu(std::move(id)); }
 
 }  // namespace orrery::detail

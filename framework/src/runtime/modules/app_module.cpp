@@ -1,10 +1,10 @@
 // plugin:app: what the application is, and page listeners for its events.
-#include "runtime/modules/builtin.hpp"
+#include "builtin.hpp"
 
 #include <optional>
 
 #include "orrery/app.hpp"
-#include "runtime/modules/page_listeners.hpp"
+#include "page_listeners.hpp"
 
 namespace orrery::detail {
 namespace {

@@ -2,9 +2,9 @@
 // the application's native listeners (EventBus) and to every page listener it
 // is aimed at; the framework's own events (orrery://...) reach pages the same
 // way.
+#include "builtin.hpp"
 #include "orrery/app.hpp"
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/page_listeners.hpp"
+#include "page_listeners.hpp"
 
 namespace orrery::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/modules/image_header.hpp"
+#include "image_header.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/geometry.hpp"
-#include "runtime/modules/image_header.hpp"
-#include "runtime/modules/image_resource.hpp"
-#include "runtime/state.hpp"
+#include "builtin.hpp"
+#include "image_header.hpp"
+#include "image_resource.hpp"
+#include "orrery/module_host.hpp"
 
 namespace orrery::detail {
 
@@ -29,7 +28,7 @@ std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, 
                  std::vector<std::uint8_t>(rgba.begin(), rgba.end())};
 }
 
-std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
+std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
                                              std::span<const std::uint8_t> bytes) {
     auto header = read_image_header(bytes);
     if (!header) return std::unexpected(header.error());
@@ -58,7 +57,7 @@ std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
     return image;
 }
 
-std::expected<Image, Error> image_from_path(BackendImages& decoder, const std::string& path) {
+std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path) {
     const auto fail = [&](std::string why) {
         return std::unexpected(Error{"cannot read an image from \"" + path + "\": " + why});
     };
@@ -169,7 +168,8 @@ class ImageModule final : public Module {
              "overlap; the bounds of the web view's images as for new",
              [](Call& call) {
                  if (!has_room(call)) return;
-                 add(call, image_from_bytes(*app_state(call).backend, call.args.bytes("bytes")));
+                 add(call,
+                     image_from_bytes(ModuleHost::of(call.app).images(), call.args.bytes("bytes")));
              }},
             {"from_path",
              "Reads and decodes an image file (formats as for from_bytes). Only regular files "
@@ -181,7 +181,8 @@ class ImageModule final : public Module {
              "errors of from_bytes",
              [](Call& call) {
                  if (!has_room(call)) return;
-                 add(call, image_from_path(*app_state(call).backend, call.args.string("path")));
+                 add(call,
+                     image_from_path(ModuleHost::of(call.app).images(), call.args.string("path")));
              }},
             {"rgba",
              "The image's pixels.",

@@ -8,10 +8,9 @@
 #include "orrery/command.hpp"
 #include "orrery/config.hpp"
 #include "orrery/error.hpp"
+#include "orrery/native.hpp"
 
 namespace orrery::detail {
-
-class BackendImages;
 
 struct ImageResource final : Resource {
     explicit ImageResource(Image picture) : image(std::move(picture)) {}
@@ -25,10 +24,10 @@ std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, 
                                             std::uint64_t height);
 // Decodes an encoded image (PNG, JPEG, GIF, BMP, ICO) after checking its
 // header; what plugin:image|from_bytes and from_path do with the bytes.
-std::expected<Image, Error> image_from_bytes(BackendImages& decoder,
+std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
                                              std::span<const std::uint8_t> bytes);
 // Reads an image file: only a regular file is opened, and its bytes are
 // never returned unless they decode as an image.
-std::expected<Image, Error> image_from_path(BackendImages& decoder, const std::string& path);
+std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path);
 
 }  // namespace orrery::detail

@@ -2,7 +2,7 @@
 // page makes is a resource of its web view, by numeric id. Items form a
 // graph: one item may sit in several menus, and a change to it shows in
 // every installed menu that holds it. A menu is installed as a tree copied
-// from the graph (menu/access.hpp), again after every change that reaches it.
+// from the graph (menu/copy.hpp), again after every change that reaches it.
 //
 // Choosing an item a page made raises the framework's menu event
 // (orrery://menu, {"id"}) on the event bus, which page listeners receive, and
@@ -17,13 +17,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "menu/access.hpp"
-#include "menu/default_menu.hpp"
+#include "builtin.hpp"
+#include "image_resource.hpp"
+#include "menu_limits.hpp"
 #include "orrery/app.hpp"
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/image_resource.hpp"
-#include "runtime/modules/menu_limits.hpp"
-#include "runtime/state.hpp"
+#include "orrery/module_host.hpp"
 
 namespace orrery::detail {
 namespace {
@@ -472,7 +470,7 @@ class MenuModule final : public Module {
         }
         StandardItemOptions standard;
         standard.text = text;
-        standard.app_name = state(call).backend->application_name();
+        standard.app_name = host(call).application_name();
         standard.about = std::move(about);
         standard.enabled = enabled;
         return MenuItem::standard(*kind, std::move(standard));
@@ -552,10 +550,10 @@ class MenuModule final : public Module {
 
     // --- Installed menus ---
 
-    static AppState& state(Call& call) { return BuilderAccess::state(call.app); }
+    static ModuleHost& host(Call& call) { return ModuleHost::of(call.app); }
 
     static MenuItem tree_item(const MenuNode& node) {
-        MenuItem item = MenuAccess::copy_without_items(*node.item);
+        MenuItem item = ModuleHost::copy_without_items(*node.item);
         if (MenuItems* items = item.items()) {
             for (const NodePtr& child : node.children) items->append(tree_item(*child));
         }
@@ -563,15 +561,14 @@ class MenuModule final : public Module {
     }
 
     static Menu tree(const MenuNode& node) {
-        Menu menu = MenuAccess::menu_with_id(node.id());
+        Menu menu = ModuleHost::menu_with_id(node.id());
         for (const NodePtr& child : node.children) menu.items().append(tree_item(*child));
         return menu;
     }
 
     // Whether the installed menus stay within max_shown_menu_items.
     std::expected<void, Error> check_installed(Call& call) {
-        AppState& app = state(call);
-        if (app_menu_ && app.menu_installs == app_menu_installs_) {
+        if (app_menu_ && host(call).app_menu_installs() == app_menu_installs_) {
             if (auto ok = check_shown(*app_menu_); !ok) return ok;
         }
         for (const auto& [label, menu] : window_menus_) {
@@ -582,21 +579,20 @@ class MenuModule final : public Module {
 
     // Shows the installed menus that hold `changed` again.
     std::expected<void, Error> refresh(Call& call, const MenuNode& changed) {
-        AppState& app = state(call);
+        ModuleHost& host = MenuModule::host(call);
         // Another menu installed since (by another page or the application)
         // is not replaced by a change to this one.
-        if (app_menu_ && app.menu_installs != app_menu_installs_) app_menu_.reset();
+        if (app_menu_ && host.app_menu_installs() != app_menu_installs_) app_menu_.reset();
         if (app_menu_ && reaches(*app_menu_, changed)) {
-            if (auto installed = app.install_app_menu(tree(*app_menu_)); !installed) {
+            if (auto installed = call.app.set_menu(tree(*app_menu_)); !installed) {
                 return installed;
             }
-            app_menu_installs_ = app.menu_installs;
+            app_menu_installs_ = host.app_menu_installs();
         }
         for (const auto& [label, menu] : window_menus_) {
-            WindowState* window = app.find_window(label);
-            if (window == nullptr || !window->backend || !reaches(*menu, changed)) continue;
+            if (host.window(label) == nullptr || !reaches(*menu, changed)) continue;
             const Menu shown = tree(*menu);
-            if (auto set = app.backend->set_window_menu(*window->backend, &shown); !set) return set;
+            if (auto set = host.set_window_menu(label, &shown); !set) return set;
         }
         return {};
     }
@@ -686,23 +682,22 @@ class MenuModule final : public Module {
                                              "\" is not a menu; make one with kind Menu"));
             }
             if (auto ok = check_shown(*menu); !ok) return std::unexpected(ok.error());
-            AppState& app = state(call);
+            ModuleHost& host = MenuModule::host(call);
             const Menu shown = tree(*menu);
             if (!as_window_menu) {
-                if (auto installed = app.install_app_menu(tree(*menu)); !installed) {
+                if (auto installed = call.app.set_menu(tree(*menu)); !installed) {
                     return std::unexpected(installed.error());
                 }
                 app_menu_ = menu;
-                app_menu_installs_ = app.menu_installs;
+                app_menu_installs_ = host.app_menu_installs();
                 return nullptr;
             }
             const std::string label =
                 call.args.optional_string("window").value_or(call.window.label());
-            WindowState* window = app.find_window(label);
-            if (window == nullptr || !window->backend) {
+            if (host.window(label) == nullptr) {
                 return std::unexpected(error("no window labelled \"" + label + "\""));
             }
-            if (auto set = app.backend->set_window_menu(*window->backend, &shown); !set) {
+            if (auto set = host.set_window_menu(label, &shown); !set) {
                 return std::unexpected(set.error());
             }
             window_menus_[label] = menu;
@@ -712,7 +707,7 @@ class MenuModule final : public Module {
 
     // The windows or help menu of macOS; the designation does nothing
     // elsewhere.
-    using Designation = std::expected<void, Error> (MenuInstaller::*)(const MenuItem&);
+    using Designation = std::expected<void, Error> (ModuleHost::*)(const MenuItem&);
     void designate(Call& call, Designation designation) {
         with_node(call, [&](const NodePtr& node) -> std::expected<json, Error> {
             if (!node->item || !node->item->is_submenu()) {
@@ -720,8 +715,7 @@ class MenuModule final : public Module {
             }
             if (auto ok = check_shown(*node); !ok) return std::unexpected(ok.error());
             const MenuItem submenu = tree_item(*node);
-            MenuInstaller& installer = *state(call).backend;
-            if (auto done = (installer.*designation)(submenu); !done) {
+            if (auto done = (host(call).*designation)(submenu); !done) {
                 return std::unexpected(done.error());
             }
             return nullptr;
@@ -732,7 +726,7 @@ class MenuModule final : public Module {
     std::map<std::string, std::weak_ptr<MenuNode>, std::less<>> by_id_;
     std::size_t prune_at_ = 64;            // by_id_'s size at which released entries are dropped
     NodePtr app_menu_;                     // installed by a page; kept while installed
-    std::uint64_t app_menu_installs_ = 0;  // AppState::menu_installs after it was
+    std::uint64_t app_menu_installs_ = 0;  // ModuleHost::app_menu_installs() after it was
     std::map<std::string, NodePtr, std::less<>> window_menus_;  // by window label
     EventBus* events_ = nullptr;
     ListenerId listener_ = 0;
@@ -1015,11 +1009,10 @@ MenuModule::MenuModule() {
                      return std::unexpected(
                          error("menu item \"" + menu->id() + "\" holds no items to show"));
                  }
-                 AppState& app = state(call);
+                 ModuleHost& host = MenuModule::host(call);
                  const std::string label =
                      call.args.optional_string("window").value_or(call.window.label());
-                 WindowState* window = app.find_window(label);
-                 if (window == nullptr || !window->backend) {
+                 if (host.window(label) == nullptr) {
                      return std::unexpected(error("no window labelled \"" + label + "\""));
                  }
                  std::optional<MenuPosition> at;
@@ -1038,10 +1031,10 @@ MenuModule::MenuModule() {
                      at = MenuPosition{x->get<double>(), y->get<double>()};
                  }
                  if (auto ok = check_shown(*menu); !ok) return std::unexpected(ok.error());
-                 Menu shown = MenuAccess::menu_with_id(menu->id());
+                 Menu shown = ModuleHost::menu_with_id(menu->id());
                  for (const NodePtr& child : menu->children)
                      shown.items().append(tree_item(*child));
-                 if (auto done = app.backend->popup_menu(*window->backend, shown, at); !done) {
+                 if (auto done = host.popup_menu(label, shown, at); !done) {
                      return std::unexpected(done.error());
                  }
                  return nullptr;
@@ -1055,13 +1048,11 @@ MenuModule::MenuModule() {
          "",
          [this](Call& call) {
              if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
-             AppState& app = state(call);
-             const Menu made = default_menu(app.context.package_info, app.context.config.bundle,
-                                            app.backend->application_name());
+             const Menu made = host(call).default_menu();
              const std::optional<Channel> handler = handler_of(call);
              std::function<NodePtr(const MenuItem&)> convert = [&](const MenuItem& item) {
                  auto node = std::make_shared<MenuNode>();
-                 node->item.emplace(MenuAccess::copy_without_items(item));
+                 node->item.emplace(ModuleHost::copy_without_items(item));
                  node->handler = handler;
                  if (const MenuItems* items = item.items()) {
                      std::vector<NodePtr> children;
@@ -1099,13 +1090,13 @@ MenuModule::MenuModule() {
          {rid},
          "null",
          "not a submenu",
-         [this](Call& call) { designate(call, &MenuInstaller::set_windows_menu); }},
+         [this](Call& call) { designate(call, &ModuleHost::set_windows_menu); }},
         {"set_as_help_menu_for_nsapp",
          "macOS: makes a submenu the help menu. Elsewhere it succeeds and changes nothing.",
          {rid},
          "null",
          "not a submenu",
-         [this](Call& call) { designate(call, &MenuInstaller::set_help_menu); }},
+         [this](Call& call) { designate(call, &ModuleHost::set_help_menu); }},
     };
 }
 

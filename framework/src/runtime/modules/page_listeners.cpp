@@ -1,4 +1,4 @@
-#include "runtime/modules/page_listeners.hpp"
+#include "page_listeners.hpp"
 
 #include <algorithm>
 #include <memory>

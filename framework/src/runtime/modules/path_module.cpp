@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "builtin.hpp"
 #include "orrery/app.hpp"
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/path_ops.hpp"
+#include "path_ops.hpp"
 
 namespace orrery::detail {
 namespace {

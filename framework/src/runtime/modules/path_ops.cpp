@@ -1,4 +1,4 @@
-#include "runtime/modules/path_ops.hpp"
+#include "path_ops.hpp"
 
 #include <array>
 

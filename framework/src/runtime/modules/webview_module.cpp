@@ -2,9 +2,11 @@
 // they are. It also routes the page's window.print to plugin:webview|print,
 // so that printing goes through the access policy like every native call;
 // the module has no print command, so a granted call finds none.
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/geometry.hpp"
-#include "runtime/state.hpp"
+#include "builtin.hpp"
+#include "geometry.hpp"
+#include "orrery/app.hpp"
+#include "orrery/module_host.hpp"
+#include "targets.hpp"
 
 namespace orrery::detail {
 namespace {
@@ -43,10 +45,11 @@ class WebViewModule final : public Module {
              "",
              [](Call& call) {
                  nlohmann::json list = nlohmann::json::array();
-                 for (const auto& window : app_state(call).windows) {
-                     if (!window->webview) continue;
-                     list.push_back(
-                         {{"label", window->webview->label}, {"windowLabel", window->label}});
+                 for (const Window* window : ModuleHost::of(call.app).windows()) {
+                     for (const WebView* webview : window->webviews()) {
+                         list.push_back(
+                             {{"label", webview->label()}, {"windowLabel", window->label()}});
+                     }
                  }
                  call.responder.resolve(std::move(list));
              }},
@@ -58,9 +61,9 @@ class WebViewModule final : public Module {
              "web view not found",
              [](Call& call) {
                  std::string error;
-                 WebViewState* webview = target_webview(call, error);
+                 NativeWebView* webview = target_webview(call, error);
                  if (webview == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(webview->backend->bounds().position));
+                 call.responder.resolve(to_json(webview->bounds().position));
              }},
             {"webview_size",
              "The size of the web view.",
@@ -69,9 +72,9 @@ class WebViewModule final : public Module {
              "web view not found",
              [](Call& call) {
                  std::string error;
-                 WebViewState* webview = target_webview(call, error);
+                 NativeWebView* webview = target_webview(call, error);
                  if (webview == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(webview->backend->bounds().size));
+                 call.responder.resolve(to_json(webview->bounds().size));
              }},
             {"internal_toggle_devtools",
              "Would open or close the developer tools. This program contains no web inspector: "

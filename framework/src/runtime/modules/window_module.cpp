@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "runtime/modules/builtin.hpp"
-#include "runtime/modules/geometry.hpp"
-#include "runtime/state.hpp"
+#include "builtin.hpp"
+#include "geometry.hpp"
+#include "orrery/app.hpp"
+#include "orrery/module_host.hpp"
+#include "targets.hpp"
 
 namespace orrery::detail {
 namespace {
@@ -22,9 +24,9 @@ CommandSpec status_query(std::string_view name, std::string_view summary, std::s
                          Pick pick) {
     return {name, summary, {label_arg}, result, "window not found", [pick](Call& call) {
                 std::string error;
-                WindowState* window = target_window(call, error);
+                NativeWindow* window = target_window(call, error);
                 if (window == nullptr) return call.responder.reject(error);
-                call.responder.resolve(pick(window->backend->status()));
+                call.responder.resolve(pick(window->status()));
             }};
 }
 
@@ -33,9 +35,9 @@ CommandSpec geometry_query(std::string_view name, std::string_view summary, std:
                            PickGeometry pick) {
     return {name, summary, {label_arg}, result, "window not found", [pick](Call& call) {
                 std::string error;
-                WindowState* window = target_window(call, error);
+                NativeWindow* window = target_window(call, error);
                 if (window == nullptr) return call.responder.reject(error);
-                call.responder.resolve(pick(window->backend->geometry()));
+                call.responder.resolve(pick(window->geometry()));
             }};
 }
 
@@ -45,9 +47,9 @@ CommandSpec position_query(std::string_view name, std::string_view summary, std:
                            std::string_view errors, PhysicalPoint WindowGeometry::*member) {
     return {name, summary, {label_arg}, result, errors, [member](Call& call) {
                 std::string error;
-                WindowState* window = target_window(call, error);
+                NativeWindow* window = target_window(call, error);
                 if (window == nullptr) return call.responder.reject(error);
-                const WindowGeometry geometry = window->backend->geometry();
+                const WindowGeometry geometry = window->geometry();
                 if (!geometry.position_unknown.empty()) {
                     return call.responder.reject(geometry.position_unknown);
                 }
@@ -65,7 +67,7 @@ CommandSpec mobile_only(std::string_view name, std::string_view summary) {
             [name](Call& call) { call.responder.reject(unsupported_on_platform_text(name)); }};
 }
 
-Backend& backend(Call& call) { return *app_state(call).backend; }
+Desktop& desktop(Call& call) { return ModuleHost::of(call.app).desktop(); }
 
 class WindowModule final : public Module {
   public:
@@ -135,9 +137,9 @@ class WindowModule final : public Module {
              "whether its window is minimized\"",
              [](Call& call) {
                  std::string error;
-                 WindowState* window = target_window(call, error);
+                 NativeWindow* window = target_window(call, error);
                  if (window == nullptr) return call.responder.reject(error);
-                 const WindowStatus status = window->backend->status();
+                 const WindowStatus status = window->status();
                  if (!status.minimized_unknown.empty()) {
                      return call.responder.reject(status.minimized_unknown);
                  }
@@ -161,7 +163,7 @@ class WindowModule final : public Module {
              [](Call& call) {
                  std::string error;
                  if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(backend(call).theme() == Theme::Dark ? "dark" : "light");
+                 call.responder.resolve(desktop(call).theme() == Theme::Dark ? "dark" : "light");
              }},
             {"cursor_position",
              "Where the mouse pointer is on the screen. Wayland does not let an application "
@@ -174,7 +176,7 @@ class WindowModule final : public Module {
              [](Call& call) {
                  std::string error;
                  if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 auto point = backend(call).cursor_position();
+                 auto point = desktop(call).cursor_position();
                  if (!point) return call.responder.reject(point.error().message);
                  call.responder.resolve(to_json(*point));
              }},
@@ -187,9 +189,9 @@ class WindowModule final : public Module {
              "window not found",
              [](Call& call) {
                  std::string error;
-                 WindowState* window = target_window(call, error);
+                 NativeWindow* window = target_window(call, error);
                  if (window == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(window->backend->current_monitor()));
+                 call.responder.resolve(to_json(window->current_monitor()));
              }},
             {"primary_monitor",
              "The monitor the system calls primary. Wayland names none: null there.",
@@ -199,7 +201,7 @@ class WindowModule final : public Module {
              [](Call& call) {
                  std::string error;
                  if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(backend(call).primary_monitor()));
+                 call.responder.resolve(to_json(desktop(call).primary_monitor()));
              }},
             {"available_monitors",
              "Every monitor of the display.",
@@ -210,7 +212,7 @@ class WindowModule final : public Module {
                  std::string error;
                  if (target_window(call, error) == nullptr) return call.responder.reject(error);
                  nlohmann::json list = nlohmann::json::array();
-                 for (const MonitorInfo& monitor : backend(call).monitors()) {
+                 for (const MonitorInfo& monitor : desktop(call).monitors()) {
                      list.push_back(to_json(monitor));
                  }
                  call.responder.resolve(std::move(list));
@@ -231,7 +233,7 @@ class WindowModule final : public Module {
                      return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
                  };
                  const PhysicalPoint point{coordinate("x"), coordinate("y")};
-                 call.responder.resolve(to_json(monitor_at(backend(call).monitors(), point)));
+                 call.responder.resolve(to_json(monitor_at(desktop(call).monitors(), point)));
              }},
             {"get_all_windows",
              "The labels of the application's windows, in the order they were created.",
@@ -240,7 +242,9 @@ class WindowModule final : public Module {
              "",
              [](Call& call) {
                  nlohmann::json labels = nlohmann::json::array();
-                 for (const auto& window : app_state(call).windows) labels.push_back(window->label);
+                 for (const Window* window : ModuleHost::of(call.app).windows()) {
+                     labels.push_back(window->label());
+                 }
                  call.responder.resolve(std::move(labels));
              }},
             {"internal_toggle_maximize",
@@ -251,11 +255,11 @@ class WindowModule final : public Module {
              "window not found",
              [](Call& call) {
                  std::string error;
-                 WindowState* window = target_window(call, error);
+                 NativeWindow* window = target_window(call, error);
                  if (window == nullptr) return call.responder.reject(error);
-                 const WindowStatus status = window->backend->status();
+                 const WindowStatus status = window->status();
                  if (status.resizable && status.maximizable) {
-                     window->backend->set_maximized(!status.maximized);
+                     window->set_maximized(!status.maximized);
                  }
                  call.responder.resolve(nullptr);
              }},

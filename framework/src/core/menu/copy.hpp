@@ -9,7 +9,7 @@
 
 namespace orrery::detail {
 
-struct MenuAccess {
+struct MenuCopy {
     // `item` with the same identifier and state, without the items of a
     // submenu. The copy and the original carry one identifier: they stand
     // for the same item, so only one of them may be part of a shown menu.
