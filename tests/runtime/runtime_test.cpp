@@ -450,6 +450,24 @@ TEST_F(Runtime, ExceptionsFromApplicationCodeStopAtTheRuntimesBoundary) {
     }
 }
 
+// What the backend calls in the runtime runs inside the toolkit's C
+// callbacks, which an exception cannot unwind through.
+template <typename T>
+T& any() noexcept;
+static_assert(noexcept(any<detail::WebViewEvents>().on_load_changed(PageLoadEvent::Started, "")));
+static_assert(noexcept(any<detail::WebViewEvents>().on_load_failed("", "", {})));
+static_assert(noexcept(any<detail::WebViewEvents>().on_retry_requested()));
+static_assert(noexcept(any<detail::WebViewEvents>().on_network_available()));
+static_assert(noexcept(any<detail::WebViewEvents>().on_navigation("")));
+static_assert(noexcept(any<detail::WebViewEvents>().on_web_process_terminated()));
+static_assert(noexcept(any<detail::WebViewEvents>().on_drag({})));
+static_assert(noexcept(any<detail::WebViewEvents>().on_invoke(std::declval<detail::Invocation>())));
+static_assert(noexcept(any<detail::WebViewEvents>().on_documents_gone({})));
+static_assert(noexcept(any<detail::WindowEvents>().on_close_requested()));
+static_assert(noexcept(any<detail::WindowEvents>().on_destroyed()));
+static_assert(noexcept(any<detail::MenuEvents>().on_menu_item_chosen("")));
+static_assert(noexcept(any<detail::MenuEvents>().on_quit_requested()));
+
 TEST_F(Runtime, ASetupHookThatThrowsStopsStartUpLikeOneThatFails) {
     Builder builder;
     builder.setup([](App&) -> std::expected<void, Error> { throw std::runtime_error("boom"); });

@@ -9,6 +9,13 @@
 // public orrery::Desktop and orrery::ImageDecoder), plus one BackendWindow
 // and one BackendWebView per window. The window, web view, desktop and
 // decoder roles are what modules read, through orrery/module_host.hpp.
+//
+// Exceptions never cross the seam into the toolkit's C code. Everything the
+// backend calls in the runtime (the *Events interfaces) is noexcept: the
+// runtime catches what its own code or the application's throws in there,
+// writes it to standard error and carries on with a safe answer (a
+// navigation or a close is allowed, a notification is dropped). A backend
+// lets nothing leave the C callbacks it registers with the toolkit either.
 #pragma once
 
 #include <chrono>
@@ -83,29 +90,29 @@ class WebViewEvents {
     virtual ~WebViewEvents() = default;
     // The web view committed a new page (Started) or finished loading it
     // (Finished). Loads that failed are not reported here.
-    virtual void on_load_changed(PageLoadEvent event, std::string_view uri) = 0;
+    virtual void on_load_changed(PageLoadEvent event, std::string_view uri) noexcept = 0;
     // Loading `uri` in the main frame failed, before or after its commit;
     // `requested` is the address the navigation was asked for, before any
     // redirect (the same as `uri` without one). The web view no longer shows
     // a page of that address: WebKit's own error page is never shown; the
     // runtime puts up the failure view.
     virtual void on_load_failed(std::string_view uri, std::string_view requested,
-                                LoadFailure failure) = 0;
+                                LoadFailure failure) noexcept = 0;
     // --- Failed loads: retry ------------------------------------------------
     // The user pressed Retry in the failure view.
-    virtual void on_retry_requested() = 0;
+    virtual void on_retry_requested() noexcept = 0;
     // The system's network came back (or changed while available).
-    virtual void on_network_available() = 0;
+    virtual void on_network_available() noexcept = 0;
     // --- End of failed loads ------------------------------------------------
     // Asked for every navigation of every frame; false refuses it.
-    virtual bool on_navigation(std::string_view uri) = 0;
+    virtual bool on_navigation(std::string_view uri) noexcept = 0;
     // The content process ended without being asked to.
-    virtual void on_web_process_terminated() = 0;
-    virtual void on_drag(const DragEvent& event) = 0;
+    virtual void on_web_process_terminated() noexcept = 0;
+    virtual void on_drag(const DragEvent& event) noexcept = 0;
     // A page called a native command.
-    virtual void on_invoke(Invocation invocation) = 0;
+    virtual void on_invoke(Invocation invocation) noexcept = 0;
     // Documents were replaced or removed; their channels are dead.
-    virtual void on_documents_gone(std::span<const std::uint64_t> documents) = 0;
+    virtual void on_documents_gone(std::span<const std::uint64_t> documents) noexcept = 0;
 };
 
 // What a backend reports about one window.
@@ -113,9 +120,9 @@ class WindowEvents {
   public:
     virtual ~WindowEvents() = default;
     // The user asked to close the window; false keeps it open.
-    virtual bool on_close_requested() = 0;
+    virtual bool on_close_requested() noexcept = 0;
     // The native window is gone; the runtime drops its records of it.
-    virtual void on_destroyed() = 0;
+    virtual void on_destroyed() noexcept = 0;
 };
 
 class BackendWebView : public NativeWebView {
@@ -156,9 +163,9 @@ class MenuEvents {
     // An item of the application's own (plain, check or icon item) was
     // chosen. A check item has already changed its checked state on screen;
     // the runtime changes its model to match.
-    virtual void on_menu_item_chosen(std::string_view id) = 0;
+    virtual void on_menu_item_chosen(std::string_view id) noexcept = 0;
     // The Quit item was chosen: the application ends through its normal exit.
-    virtual void on_quit_requested() = 0;
+    virtual void on_quit_requested() noexcept = 0;
 };
 
 class MenuBackend : public MenuInstaller {

@@ -18,22 +18,28 @@ std::expected<void, Error> AppState::install_app_menu(Menu bar) {
     return {};
 }
 
-void AppState::on_menu_item_chosen(std::string_view id) {
-    // The item has changed its checked state on screen; the installed model
-    // follows, so that the next installation shows the same.
-    if (menu) {
-        if (MenuItem* item = menu->items().find(id); item && item->kind() == MenuItemKind::Check) {
-            (void)item->set_checked(!*item->checked());
+void AppState::on_menu_item_chosen(std::string_view id) noexcept {
+    contain("a chosen menu item", [&] {
+        // The item has changed its checked state on screen; the installed model
+        // follows, so that the next installation shows the same.
+        if (menu) {
+            if (MenuItem* item = menu->items().find(id);
+                item && item->kind() == MenuItemKind::Check) {
+                (void)item->set_checked(!*item->checked());
+            }
         }
-    }
-    const Event event{std::string(event_names::menu), "", nlohmann::json{{"id", std::string(id)}}};
-    contain("a menu event listener", [&] { events.emit(event); });
+        const Event event{std::string(event_names::menu), "",
+                          nlohmann::json{{"id", std::string(id)}}};
+        contain("a menu event listener", [&] { events.emit(event); });
+    });
 }
 
-void AppState::on_quit_requested() {
-    if (exiting) return;
-    exiting = true;
-    backend->quit(0);
+void AppState::on_quit_requested() noexcept {
+    contain("a quit request", [&] {
+        if (exiting) return;
+        exiting = true;
+        backend->quit(0);
+    });
 }
 
 }  // namespace orrery::detail

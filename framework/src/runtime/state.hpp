@@ -27,16 +27,16 @@ struct WebViewState final : WebViewEvents {
     void run_script(const std::string& script, const ScriptGuard& guard);
 
     // WebViewEvents
-    void on_load_changed(PageLoadEvent event, std::string_view uri) override;
+    void on_load_changed(PageLoadEvent event, std::string_view uri) noexcept override;
     void on_load_failed(std::string_view uri, std::string_view requested,
-                        LoadFailure failure) override;
-    void on_retry_requested() override;
-    void on_network_available() override;
-    bool on_navigation(std::string_view uri) override;
-    void on_web_process_terminated() override;
-    void on_drag(const DragEvent& event) override;
-    void on_invoke(Invocation invocation) override;
-    void on_documents_gone(std::span<const std::uint64_t> documents) override;
+                        LoadFailure failure) noexcept override;
+    void on_retry_requested() noexcept override;
+    void on_network_available() noexcept override;
+    bool on_navigation(std::string_view uri) noexcept override;
+    void on_web_process_terminated() noexcept override;
+    void on_drag(const DragEvent& event) noexcept override;
+    void on_invoke(Invocation invocation) noexcept override;
+    void on_documents_gone(std::span<const std::uint64_t> documents) noexcept override;
 
     // Loads the address that failed again, now.
     void retry_failed_load();
@@ -71,8 +71,8 @@ struct WindowState final : WindowEvents {
     WindowState(AppState& app, std::string label);
 
     // WindowEvents
-    bool on_close_requested() override;
-    void on_destroyed() override;
+    bool on_close_requested() noexcept override;
+    void on_destroyed() noexcept override;
 
     AppState& app;
     std::string label;
@@ -122,8 +122,8 @@ struct AppState final : MenuEvents {
     // Installs `bar` as the application menu and keeps it as `menu`.
     std::expected<void, Error> install_app_menu(Menu bar);
     // MenuEvents
-    void on_menu_item_chosen(std::string_view id) override;
-    void on_quit_requested() override;
+    void on_menu_item_chosen(std::string_view id) noexcept override;
+    void on_quit_requested() noexcept override;
 };
 
 // Builds an application on a given backend; Builder::build uses the

@@ -1,4 +1,5 @@
 #include "orrery/app.hpp"
+#include "runtime/boundary.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery {
@@ -8,9 +9,11 @@ WindowState::WindowState(AppState& app_state, std::string window_label)
     : app(app_state), label(std::move(window_label)) {}
 
 // Nothing in the framework keeps a window open.
-bool WindowState::on_close_requested() { return true; }
+bool WindowState::on_close_requested() noexcept { return true; }
 
-void WindowState::on_destroyed() { app.window_destroyed(*this); }
+void WindowState::on_destroyed() noexcept {
+    contain("the end of a window", [&] { app.window_destroyed(*this); });
+}
 
 }  // namespace detail
 
