@@ -98,34 +98,8 @@ class EventModule final : public Module {
     std::optional<PageListeners> listeners_;
 };
 
-class ResourcesModule final : public Module {
-  public:
-    ResourcesModule() {
-        commands_ = {
-            {"close",
-             "Releases a resource (an image or a menu) that a page of the calling web view made.",
-             {{"rid", ArgType::Id, false, "the resource's id"}},
-             "null",
-             "unknown resource id",
-             [](Call& call) {
-                 const auto rid = call.args.id("rid");
-                 if (!call.resources.close(rid)) {
-                     return call.responder.reject("unknown resource id " + std::to_string(rid));
-                 }
-                 call.responder.resolve(nullptr);
-             }},
-        };
-    }
-    std::string_view name() const override { return "resources"; }
-    std::span<const CommandSpec> commands() const override { return commands_; }
-
-  private:
-    std::vector<CommandSpec> commands_;
-};
-
 }  // namespace
 
 std::unique_ptr<Module> make_event_module() { return std::make_unique<EventModule>(); }
-std::unique_ptr<Module> make_resources_module() { return std::make_unique<ResourcesModule>(); }
 
 }  // namespace orrery::detail

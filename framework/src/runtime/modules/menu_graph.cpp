@@ -137,7 +137,7 @@ std::string_view kind_name(const MenuNode& node) {
 // (a submenu inside itself would never end), no more than
 // max_menu_items in one menu and no nesting deeper than max_menu_depth.
 std::expected<void, Error> check_children(const MenuNode& parent,
-                                                 const std::vector<NodePtr>& children) {
+                                          const std::vector<NodePtr>& children) {
     if (!parent.holds_items()) {
         return std::unexpected(error("menu item \"" + parent.id() + "\" holds no items"));
     }
