@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_image.hpp"
 #include "gtk/gtk_window.hpp"
 
 namespace orrery::gtk {
@@ -46,14 +47,7 @@ void GtkBackend::show_about(GtkWindowImpl& window, const std::optional<AboutInfo
         gtk_about_dialog_add_credit_section(dialog, "Credits", credits);
     }
     if (about.icon && !about.icon->rgba.empty()) {
-        const Image& icon = *about.icon;
-        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        gtk_about_dialog_set_logo(dialog, pixbuf);
-        g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
+        gtk_about_dialog_set_logo(dialog, pixbuf_from_image(*about.icon).get());
     }
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

@@ -26,10 +26,9 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) {
         }
     }
     if (asset == nullptr) {
-        GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR,
-                                            WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, "Not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        const GErrorPtr error(g_error_new_literal(
+            WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, "Not found"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto stream = adopt(g_memory_input_stream_new_from_data(

@@ -20,10 +20,10 @@ bool offers_uri_list(GdkDragContext* context) {
 // names a local file: a list with a web link is a link, not files.
 std::optional<std::vector<std::string>> dropped_files(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    char** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return std::nullopt;
-    bool files = uris[0] != nullptr;
-    for (char** uri = uris; files && *uri; ++uri) {
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
+    if (!uris) return std::nullopt;
+    bool files = uris.get()[0] != nullptr;
+    for (char** uri = uris.get(); files && *uri; ++uri) {
         GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)};
         if (path) {
             paths.emplace_back(path.get());
@@ -31,7 +31,6 @@ std::optional<std::vector<std::string>> dropped_files(GtkSelectionData* data) {
             files = false;
         }
     }
-    g_strfreev(uris);
     if (!files) return std::nullopt;
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "gtk/gtk_file_chooser.hpp"
 
+#include "gtk/gtk_webkit_ptr.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -53,16 +55,16 @@ constexpr const char* show_picker_script = R"JS(
 
 // The chooser's filter for an accept attribute, or null when it names no
 // type or extension the filter can use.
-GtkFileFilter* accept_filter(const std::string& accept) {
+GObjectPtr<GtkFileFilter> accept_filter(const std::string& accept) {
     const detail::FileAccept parsed = detail::parse_file_accept(accept);
     if (parsed.empty()) return nullptr;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, accept.c_str());
+    auto filter = ref_sink(gtk_file_filter_new());
+    gtk_file_filter_set_name(filter.get(), accept.c_str());
     for (const std::string& type : parsed.mime_types) {
-        gtk_file_filter_add_mime_type(filter, type.c_str());
+        gtk_file_filter_add_mime_type(filter.get(), type.c_str());
     }
     for (const std::string& extension : parsed.extensions) {
-        gtk_file_filter_add_pattern(filter, detail::extension_glob(extension).c_str());
+        gtk_file_filter_add_pattern(filter.get(), detail::extension_glob(extension).c_str());
     }
     return filter;
 }
@@ -83,16 +85,14 @@ FileChooser::FileChooser(WebKitWebView* view) {
         content, file_input_handler, internal_world);
     connections_.emplace_back(content, "script-message-received::orreryFileInput",
                               G_CALLBACK(on_file_input_message), this);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    const UserScriptPtr script(webkit_user_script_new_for_world(
         file_input_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    WebKitUserScript* picker =
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+    const UserScriptPtr picker(
         webkit_user_script_new(show_picker_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, picker);
-    webkit_user_script_unref(picker);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, picker.get());
 }
 
 FileChooser::~FileChooser() {
@@ -130,8 +130,7 @@ gboolean FileChooser::on_run_file_chooser(WebKitWebView* view, WebKitFileChooser
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 
     auto run = std::make_unique<Run>();
-    run->request =
-        GObjectPtr<WebKitFileChooserRequest>(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
+    run->request = adopt(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
     run->dialog = adopt(gtk_file_chooser_native_new(
         directory ? "Select Folder" : "Open File", parent,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -149,11 +148,9 @@ gboolean FileChooser::on_run_file_chooser(WebKitWebView* view, WebKitFileChooser
             accept += std::string(accept.empty() ? "" : ",") + *types;
         }
     }
-    if (GtkFileFilter* filter = directory ? nullptr : accept_filter(accept)) {
-        g_object_ref_sink(filter);
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
-        g_object_unref(filter);
+    if (const auto filter = directory ? nullptr : accept_filter(accept)) {
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter.get());
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter.get());
     }
     run->response = SignalConnection(dialog, "response", G_CALLBACK(on_response), chooser);
     chooser->runs_.push_back(std::move(run));
@@ -173,14 +170,13 @@ void FileChooser::on_response(GtkNativeDialog* dialog, gint response, gpointer s
         webkit_file_chooser_request_cancel(run->request.get());
         return;
     }
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    const GStringListPtr files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
     std::vector<const char*> paths;
-    for (GSList* file = files; file; file = file->next) {
+    for (GSList* file = files.get(); file; file = file->next) {
         paths.push_back(static_cast<const char*>(file->data));
     }
     paths.push_back(nullptr);
     webkit_file_chooser_request_select_files(run->request.get(), paths.data());
-    g_slist_free_full(files, g_free);
 }
 
 }  // namespace orrery::gtk

@@ -29,12 +29,9 @@ void on_size_prepared(GdkPixbufLoader*, gint width, gint height, gpointer data) 
     }
 }
 
-std::unexpected<Error> failure(std::string_view format, GError* error) {
+std::unexpected<Error> failure(std::string_view format, const GErrorPtr& error) {
     std::string text = "the " + std::string(format) + " image could not be decoded";
-    if (error != nullptr) {
-        text += std::string(": ") + error->message;
-        g_error_free(error);
-    }
+    if (error) text += std::string(": ") + error->message;
     return std::unexpected(Error{std::move(text)});
 }
 
@@ -42,8 +39,9 @@ std::unexpected<Error> failure(std::string_view format, GError* error) {
 
 std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
                                          std::string_view format, std::uint64_t expected_pixels) {
-    GError* error = nullptr;
-    auto loader = adopt(gdk_pixbuf_loader_new_with_type(std::string(format).c_str(), &error));
+    GError* raw_error = nullptr;
+    auto loader = adopt(gdk_pixbuf_loader_new_with_type(std::string(format).c_str(), &raw_error));
+    GErrorPtr error(raw_error);
     if (!loader) return failure(format, error);
     SizeGuard guard{expected_pixels};
     SignalConnection size_prepared(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared),
@@ -56,27 +54,22 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     bool written = true;
     for (std::size_t at = 0; at < bytes.size() && !guard.refused; at += slice) {
         const std::size_t size = std::min(slice, bytes.size() - at);
-        if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, size, &error)) {
+        if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, size, &raw_error)) {
+            error.reset(raw_error);
             written = false;
             break;
         }
     }
-    GError* close_error = nullptr;
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), &close_error);
-    if (guard.refused) {
-        if (error != nullptr) g_error_free(error);
-        if (close_error != nullptr) g_error_free(close_error);
-        return std::unexpected(Error{"the image is larger than its header says"});
-    }
-    if (!written) {
-        if (close_error != nullptr) g_error_free(close_error);
-        return failure(format, error);
-    }
+    raw_error = nullptr;
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
+    const GErrorPtr close_error(raw_error);
+    if (guard.refused) return std::unexpected(Error{"the image is larger than its header says"});
+    if (!written) return failure(format, error);
     if (!closed) return failure(format, close_error);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
     if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
         gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
-        return failure(format, nullptr);
+        return failure(format, GErrorPtr());
     }
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
@@ -84,7 +77,7 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > expected_pixels) {
-        return failure(format, nullptr);
+        return failure(format, GErrorPtr());
     }
     if (guard.rows < height) {
         return std::unexpected(Error{"the " + std::string(format) + " image is cut short"});
@@ -105,6 +98,14 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
         }
     }
     return image;
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_from_image(const Image& image) {
+    const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    // The pixbuf takes its own reference to the bytes.
+    return adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
 }  // namespace orrery::gtk

@@ -1,4 +1,4 @@
-// Image decoding with GdkPixbuf.
+// Images and GdkPixbuf: decoding, and the pixbuf GTK shows an Image as.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "gtk/gtk_ptr.hpp"
 #include "runtime/backend.hpp"
 
 namespace orrery::gtk {
@@ -17,5 +18,8 @@ namespace orrery::gtk {
 // display.
 std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
                                          std::string_view format, std::uint64_t expected_pixels);
+
+// A pixbuf of `image`'s pixels (RGBA, 8 bits a channel).
+GObjectPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
 
 }  // namespace orrery::gtk

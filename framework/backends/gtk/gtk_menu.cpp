@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_image.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_window.hpp"
 #include "runtime/boundary.hpp"
@@ -187,10 +188,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
 // --- Building widgets ------------------------------------------------------------------
 
 GtkWidget* icon_image(const Image& icon) {
-    const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    const auto pixbuf = pixbuf_from_image(icon);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
     const auto scaled =

@@ -7,12 +7,11 @@ bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     if (headers == nullptr) return false;
     char* disposition = nullptr;
-    bool attachment = false;
-    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
-        attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
+    if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+        return false;
     }
-    return attachment;
+    const GCharPtr owned(disposition);
+    return g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

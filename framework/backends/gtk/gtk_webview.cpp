@@ -4,6 +4,7 @@
 
 #include "gtk/gtk_context_menu.hpp"
 #include "gtk/gtk_navigation.hpp"
+#include "gtk/gtk_webkit_ptr.hpp"
 
 namespace orrery::gtk {
 
@@ -25,11 +26,10 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
     // The application's scripts run after the file chooser's own.
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     for (const std::string& text : document_scripts) {
-        WebKitUserScript* added =
+        const UserScriptPtr added(
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, added);
-        webkit_user_script_unref(added);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, added.get());
     }
 
     if (config.drag_drop_enabled) drops_.emplace(view, events);
