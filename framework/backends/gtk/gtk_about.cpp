@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_image.hpp"
 #include "gtk/gtk_window.hpp"
 
@@ -52,7 +53,7 @@ void GtkBackend::show_about(GtkWindowImpl& window, const std::optional<AboutInfo
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     // The dialog's own handler, gone with the dialog.
-    g_signal_connect(dialog, "response", G_CALLBACK(close_about), nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(guard<close_about>), nullptr);
     about_dialog_ = GTK_WIDGET(dialog);
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&about_dialog_));
     gtk_widget_show(about_dialog_);

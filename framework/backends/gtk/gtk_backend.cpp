@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gtk/gtk_bridge.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_content_scheme.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "gtk/gtk_image.hpp"
@@ -132,7 +133,7 @@ WebKitWebContext* GtkBackend::web_context(bool incognito) {
             prepare(ephemeral_context_.get());
             ephemeral_download_started_ =
                 SignalConnection(ephemeral_context_.get(), "download-started",
-                                 G_CALLBACK(on_download_started), nullptr);
+                                 G_CALLBACK(guard<on_download_started>), nullptr);
         }
         return ephemeral_context_.get();
     }
@@ -149,7 +150,7 @@ WebKitWebContext* GtkBackend::web_context(bool incognito) {
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         download_started_ = SignalConnection(context_.get(), "download-started",
-                                             G_CALLBACK(on_download_started), nullptr);
+                                             G_CALLBACK(guard<on_download_started>), nullptr);
     }
     return context_.get();
 }
@@ -205,19 +206,21 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkBackend::create_
 }
 
 void GtkBackend::post(std::function<void()> task) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, new Task(std::move(task)), delete_task);
+    g_idle_add_full(G_PRIORITY_DEFAULT, guard<run_task_once>, new Task(std::move(task)),
+                    guard<delete_task>);
 }
 
 void GtkBackend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task_once,
-                       new Task(std::move(task)), delete_task);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), guard<run_task_once>,
+                       new Task(std::move(task)), guard<delete_task>);
 }
 
 int GtkBackend::run(std::function<void()> on_start) {
     if (forwarded_) return 0;
-    const TerminationSignals signals(on_termination_signal, this);
+    const TerminationSignals signals(guard<on_termination_signal>, this);
     // The start task runs ahead of every other event of the loop.
-    g_idle_add_full(G_PRIORITY_HIGH, run_task_once, new Task(std::move(on_start)), delete_task);
+    g_idle_add_full(G_PRIORITY_HIGH, guard<run_task_once>, new Task(std::move(on_start)),
+                    guard<delete_task>);
     running_ = true;
     if (!quit_requested_) {
         gtk_main();

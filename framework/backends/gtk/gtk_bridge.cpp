@@ -9,6 +9,7 @@
 #include "bridge/wire.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
+#include "gtk/gtk_callback.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -122,7 +123,8 @@ void prepare_bridge(WebKitWebContext* context, const std::string& extension_dire
 BridgeConnection::BridgeConnection(WebKitWebView* view, detail::WebViewEvents& events)
     : view_(view), events_(events) {
     g_object_set_data(G_OBJECT(view_), impl_key, &events_);
-    message_ = SignalConnection(view_, "user-message-received", G_CALLBACK(on_message), this);
+    message_ =
+        SignalConnection(view_, "user-message-received", G_CALLBACK(guard<on_message>), this);
 }
 
 BridgeConnection::~BridgeConnection() {
@@ -136,7 +138,7 @@ void BridgeConnection::send_to_channel(std::uint64_t document, std::uint32_t cha
         protocol::channel_name,
         g_variant_new(protocol::channel_type, static_cast<guint64>(document),
                       static_cast<guint32>(channel), payload.c_str(), fetch ? TRUE : FALSE));
-    webkit_web_view_send_message_to_page(view_, message, nullptr, on_channel_reply,
+    webkit_web_view_send_message_to_page(view_, message, nullptr, guard<on_channel_reply>,
                                          hand_over<std::uint64_t>(document));
 }
 

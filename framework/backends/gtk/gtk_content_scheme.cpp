@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "orrery/access.hpp"
 #include "orrery/url.hpp"
@@ -41,7 +42,7 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_content_scheme(WebKitWebContext* context, const AssetTable& assets) {
     const std::string scheme(local_content_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_content,
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), guard<serve_content>,
                                            const_cast<AssetTable*>(&assets), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

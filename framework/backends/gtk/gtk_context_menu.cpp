@@ -1,5 +1,7 @@
 #include "gtk/gtk_context_menu.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 namespace orrery::gtk {
 namespace {
 
@@ -54,7 +56,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }  // namespace
 
 void trim_context_menus(WebKitWebView* view, std::vector<SignalConnection>& connections) {
-    connections.emplace_back(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    connections.emplace_back(view, "context-menu", G_CALLBACK((guard<on_context_menu, TRUE>)),
+                             nullptr);
 }
 
 }  // namespace orrery::gtk

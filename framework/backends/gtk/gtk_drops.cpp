@@ -1,5 +1,7 @@
 #include "gtk/gtk_drops.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,10 +43,11 @@ std::optional<std::vector<std::string>> dropped_files(GtkSelectionData* data) {
 // the first motion of such a drag asks for the data and holds the drag back
 // from WebKit until it arrives.
 FileDrops::FileDrops(WebKitWebView* view, detail::WebViewEvents& events) : events_(events) {
-    connections_.emplace_back(view, "drag-motion", G_CALLBACK(on_drag_motion), this);
-    connections_.emplace_back(view, "drag-leave", G_CALLBACK(on_drag_leave), this);
-    connections_.emplace_back(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
-    connections_.emplace_back(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    connections_.emplace_back(view, "drag-motion", G_CALLBACK(guard<on_drag_motion>), this);
+    connections_.emplace_back(view, "drag-leave", G_CALLBACK(guard<on_drag_leave>), this);
+    connections_.emplace_back(view, "drag-drop", G_CALLBACK(guard<on_drag_drop>), this);
+    connections_.emplace_back(view, "drag-data-received", G_CALLBACK(guard<on_drag_data_received>),
+                              this);
 }
 
 FileDrops::~FileDrops() {
@@ -86,7 +89,7 @@ void FileDrops::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointe
     // GTK announces a leave right before every drop; wait until the loop is
     // idle to know whether a drop followed.
     if (drag.leave_source == 0) {
-        drag.leave_source = g_idle_add(on_drag_leave_idle, drops);
+        drag.leave_source = g_idle_add(guard<on_drag_leave_idle>, drops);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gtk/gtk_file_chooser.hpp"
 
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_webkit_ptr.hpp"
 
 #include <algorithm>
@@ -79,12 +80,13 @@ struct FileChooser::Run {
 };
 
 FileChooser::FileChooser(WebKitWebView* view) {
-    connections_.emplace_back(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
+    connections_.emplace_back(view, "run-file-chooser", G_CALLBACK(guard<on_run_file_chooser>),
+                              this);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler_in_world(
         content, file_input_handler, internal_world);
     connections_.emplace_back(content, "script-message-received::orreryFileInput",
-                              G_CALLBACK(on_file_input_message), this);
+                              G_CALLBACK(guard<on_file_input_message>), this);
     const UserScriptPtr script(webkit_user_script_new_for_world(
         file_input_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, internal_world, nullptr, nullptr));
@@ -152,7 +154,7 @@ gboolean FileChooser::on_run_file_chooser(WebKitWebView* view, WebKitFileChooser
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter.get());
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter.get());
     }
-    run->response = SignalConnection(dialog, "response", G_CALLBACK(on_response), chooser);
+    run->response = SignalConnection(dialog, "response", G_CALLBACK(guard<on_response>), chooser);
     chooser->runs_.push_back(std::move(run));
     gtk_native_dialog_show(dialog);
     return TRUE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_ptr.hpp"
 
 namespace orrery::gtk {
@@ -17,15 +18,15 @@ struct SizeGuard {
 // Decoders report the rows they have filled in; an image cut short leaves
 // rows unfilled that some decoders do not complain of.
 void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
-    auto* guard = static_cast<SizeGuard*>(data);
-    guard->rows = std::max(guard->rows, y + height);
+    auto* limits = static_cast<SizeGuard*>(data);
+    limits->rows = std::max(limits->rows, y + height);
 }
 
 void on_size_prepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
-    auto* guard = static_cast<SizeGuard*>(data);
+    auto* limits = static_cast<SizeGuard*>(data);
     if (width <= 0 || height <= 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > guard->limit) {
-        guard->refused = true;
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > limits->limit) {
+        limits->refused = true;
     }
 }
 
@@ -43,16 +44,16 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     auto loader = adopt(gdk_pixbuf_loader_new_with_type(std::string(format).c_str(), &raw_error));
     GErrorPtr error(raw_error);
     if (!loader) return failure(format, error);
-    SizeGuard guard{expected_pixels};
-    SignalConnection size_prepared(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared),
-                                   &guard);
-    SignalConnection area_updated(loader.get(), "area-updated", G_CALLBACK(on_area_updated),
-                                  &guard);
+    SizeGuard limits{expected_pixels};
+    SignalConnection size_prepared(loader.get(), "size-prepared",
+                                   G_CALLBACK(guard<on_size_prepared>), &limits);
+    SignalConnection area_updated(loader.get(), "area-updated", G_CALLBACK(guard<on_area_updated>),
+                                  &limits);
     // In slices, so that a picture larger than its header promised is
     // noticed before the rest of it is decoded.
     constexpr std::size_t slice = 64 * 1024;
     bool written = true;
-    for (std::size_t at = 0; at < bytes.size() && !guard.refused; at += slice) {
+    for (std::size_t at = 0; at < bytes.size() && !limits.refused; at += slice) {
         const std::size_t size = std::min(slice, bytes.size() - at);
         if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, size, &raw_error)) {
             error.reset(raw_error);
@@ -63,7 +64,7 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     raw_error = nullptr;
     const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
     const GErrorPtr close_error(raw_error);
-    if (guard.refused) return std::unexpected(Error{"the image is larger than its header says"});
+    if (limits.refused) return std::unexpected(Error{"the image is larger than its header says"});
     if (!written) return failure(format, error);
     if (!closed) return failure(format, close_error);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's
@@ -79,7 +80,7 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > expected_pixels) {
         return failure(format, GErrorPtr());
     }
-    if (guard.rows < height) {
+    if (limits.rows < height) {
         return std::unexpected(Error{"the " + std::string(format) + " image is cut short"});
     }
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);

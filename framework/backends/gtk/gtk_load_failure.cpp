@@ -1,5 +1,7 @@
 #include "gtk/gtk_load_failure.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 namespace orrery::gtk {
 
 detail::LoadFailure classify_load_failure(const GError* error) {
@@ -76,9 +78,9 @@ FailurePanel::FailurePanel(WebKitWebView* view, detail::WebViewEvents& events)
     GtkWidget* retry = nullptr;
     panel_ = make_panel(&title_, &message_, &retry);
     gtk_overlay_add_overlay(overlay_.get(), panel_);
-    connections_.emplace_back(retry, "clicked", G_CALLBACK(on_retry_clicked), this);
+    connections_.emplace_back(retry, "clicked", G_CALLBACK(guard<on_retry_clicked>), this);
     connections_.emplace_back(g_network_monitor_get_default(), "network-changed",
-                              G_CALLBACK(on_network_changed), this);
+                              G_CALLBACK(guard<on_network_changed>), this);
 }
 
 void FailurePanel::show(const detail::LoadFailureView& view) {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_image.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_window.hpp"
-#include "runtime/boundary.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -180,10 +180,7 @@ void act(const Chosen& chosen) {
     }
 }
 
-void on_activate(GtkMenuItem*, gpointer data) {
-    // A toolkit callback: nothing may escape into GTK's C frames.
-    detail::contain("a menu item", [data] { act(*static_cast<Chosen*>(data)); });
-}
+void on_activate(GtkMenuItem*, gpointer data) { act(*static_cast<Chosen*>(data)); }
 
 // --- Building widgets ------------------------------------------------------------------
 
@@ -233,9 +230,9 @@ struct Builder {
         }
         // The handler dies with the item, and its data with the handler.
         g_signal_connect_data(
-            widget, "activate", G_CALLBACK(on_activate),
+            widget, "activate", G_CALLBACK(guard<on_activate>),
             new Chosen{&backend, &window, entry.id, entry.kind, entry.standard, entry.about},
-            free_chosen, GConnectFlags{});
+            guard<free_chosen>, GConnectFlags{});
         return widget;
     }
 

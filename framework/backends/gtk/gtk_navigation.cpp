@@ -1,5 +1,7 @@
 #include "gtk/gtk_navigation.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 namespace orrery::gtk {
 namespace {
 
@@ -67,9 +69,10 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
 
 void watch_navigation(WebKitWebView* view, detail::WebViewEvents& events,
                       std::vector<SignalConnection>& connections) {
-    connections.emplace_back(view, "decide-policy", G_CALLBACK(on_decide_policy), &events);
-    connections.emplace_back(view, "create", G_CALLBACK(on_create), nullptr);
-    connections.emplace_back(view, "print", G_CALLBACK(on_print), nullptr);
+    connections.emplace_back(view, "decide-policy", G_CALLBACK((guard<on_decide_policy, TRUE>)),
+                             &events);
+    connections.emplace_back(view, "create", G_CALLBACK(guard<on_create>), nullptr);
+    connections.emplace_back(view, "print", G_CALLBACK((guard<on_print, TRUE>)), nullptr);
 }
 
 }  // namespace orrery::gtk

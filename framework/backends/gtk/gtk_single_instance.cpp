@@ -1,5 +1,7 @@
 #include "gtk/gtk_single_instance.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
@@ -85,7 +87,7 @@ bool SingleInstance::acquire(std::string_view identifier) {
         service_.reset();
         return true;
     }
-    incoming_ = SignalConnection(service_.get(), "incoming", G_CALLBACK(on_incoming), this);
+    incoming_ = SignalConnection(service_.get(), "incoming", G_CALLBACK(guard<on_incoming>), this);
     g_socket_service_start(service_.get());
     return true;
 }

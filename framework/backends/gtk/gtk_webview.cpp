@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_context_menu.hpp"
 #include "gtk/gtk_navigation.hpp"
 #include "gtk/gtk_webkit_ptr.hpp"
@@ -16,10 +17,11 @@ GtkWebViewImpl::GtkWebViewImpl(WebKitWebView* view, detail::WebViewEvents& event
       failure_(view, events),
       file_chooser_(view),
       bridge_(view, events) {
-    connect(view, "load-changed", G_CALLBACK(on_load_changed));
-    connect(view, "load-failed", G_CALLBACK(on_load_failed));
-    connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors));
-    connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+    connect(view, "load-changed", G_CALLBACK(guard<on_load_changed>));
+    connect(view, "load-failed", G_CALLBACK((guard<on_load_failed, TRUE>)));
+    connect(view, "load-failed-with-tls-errors",
+            G_CALLBACK((guard<on_load_failed_with_tls_errors, TRUE>)));
+    connect(view, "web-process-terminated", G_CALLBACK(guard<on_web_process_terminated>));
     watch_navigation(view, events, connections_);
     trim_context_menus(view, connections_);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "gtk/gtk_image.hpp"
 #include "gtk/gtk_webkit_ptr.hpp"
@@ -117,10 +118,12 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     // The menu bar takes its height from the window's configured size.
     impl->show_app_menu(backend.app_menu());
 
-    impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(on_delete_event),
+    impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(guard<on_delete_event>),
                                     impl.get());
-    impl->connections_.emplace_back(gtk_window, "destroy", G_CALLBACK(on_destroy), impl.get());
-    impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(on_realize), impl.get());
+    impl->connections_.emplace_back(gtk_window, "destroy", G_CALLBACK(guard<on_destroy>),
+                                    impl.get());
+    impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(guard<on_realize>),
+                                    impl.get());
 
     webkit_web_view_load_uri(view, request.start_url.c_str());
     if (config.visible) {
@@ -293,7 +296,8 @@ gboolean destroy_popup(gpointer menu) {
 
 void on_popup_deactivate(GtkMenuShell* menu, gpointer) {
     // The idle source holds a reference to the menu until it has run.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_popup, g_object_ref(menu), g_object_unref);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, guard<destroy_popup>, g_object_ref(menu),
+                    g_object_unref);
 }
 
 }  // namespace
@@ -306,7 +310,7 @@ std::expected<void, Error> GtkWindowImpl::popup(const std::vector<MenuEntry>& en
     }
     GtkWidget* menu = build_popup_menu(entries, backend_, *this);
     gtk_menu_attach_to_widget(GTK_MENU(menu), widget, nullptr);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(guard<on_popup_deactivate>), nullptr);
     gtk_widget_show_all(menu);
     if (position) {
         // From the top-left corner of the content, below the menu bar.

@@ -21,6 +21,7 @@
 #include "gtk/extension/page_script.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_ptr.hpp"
 
 namespace orrery::gtk {
@@ -241,7 +242,7 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
     webkit_web_page_send_message_to_view(
         page.get(),
         webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()), nullptr,
-        on_reply, g_object_ref(callback));
+        guard<on_reply>, g_object_ref(callback));
 }
 
 void tell_documents_gone(WebKitWebPage* page, const std::vector<std::uint64_t>& gone) {
@@ -272,8 +273,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         "orrery-bridge.js", 1));
     const std::uint64_t id = new_document_id();
     GObjectPtr<JSCValue> native(jsc_value_new_function(
-        context.get(), nullptr, G_CALLBACK(send), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE, 5,
-        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+        context.get(), nullptr, G_CALLBACK(guard<send>), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE,
+        5, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     GObjectPtr<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE,
                                                          native.get(), G_TYPE_STRING,
                                                          launch_key.c_str(), G_TYPE_NONE));
@@ -329,15 +330,10 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(guard<on_page_message>), nullptr);
 }
 
-}  // namespace
-}  // namespace orrery::gtk
-
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant* user_data) {
-    using namespace orrery::gtk;
+void initialize(WebKitWebExtension* extension, const GVariant* user_data) {
     auto* data = const_cast<GVariant*>(user_data);
     if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::init_type))) {
         g_warning("orrery: the bridge extension got no start-up data; pages get no bridge");
@@ -354,6 +350,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     launch_key = key;
     isolated_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
-    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+                     G_CALLBACK(guard<on_window_object_cleared>), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(guard<on_page_created>), nullptr);
+}
+
+}  // namespace
+}  // namespace orrery::gtk
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
+    orrery::gtk::guard<orrery::gtk::initialize>(extension, user_data);
 }
