@@ -1,6 +1,6 @@
 // The web-process side of the command bridge: a WebKitGTK web-process
 // extension. Whenever a frame's window object is cleared (a new document,
-// before any of its scripts run) it runs the page script (bridge.js) in the
+// before any of its scripts run) it runs the page script (core/bridge/bridge.js) in the
 // frame's main world and hands it a native send function bound to that
 // document. The function reads the URL and origin of the calling document at
 // the moment of the call and sends the call to the web view as a
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/extension/page_script.hpp"
+#include "bridge/page_script.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
 #include "gtk/gtk_callback.hpp"
@@ -269,7 +269,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
     GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     GObjectPtr<JSCValue> install(jsc_context_evaluate_with_source_uri(
-        context.get(), page_script.data(), static_cast<gssize>(page_script.size()),
+        context.get(), bridge::page_script.data(), static_cast<gssize>(bridge::page_script.size()),
         "orrery-bridge.js", 1));
     const std::uint64_t id = new_document_id();
     GObjectPtr<JSCValue> native(jsc_value_new_function(
