@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/shared_names.hpp"
 #include "orrery/access.hpp"
 #include "orrery/command.hpp"
 #include "orrery/module.hpp"
@@ -27,7 +28,7 @@ struct WebViewState;
 // The command that fetches a channel payload too large to send at once. It
 // is admitted whatever the access check says; a document may fetch only what
 // was sent to it.
-inline constexpr std::string_view fetch_channel_data_command = "orrery:fetch-channel-data";
+inline constexpr std::string_view fetch_channel_data_command = bridge::fetch_channel_data_command;
 
 // Channel payloads whose JSON text is longer than this are fetched by the
 // page instead of sent.

@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/shared_names.hpp"
 #include "orrery/command.hpp"
 #include "orrery/error.hpp"
 
 namespace orrery::bridge {
 
-// The member name of a byte placeholder: {"__orrery_bytes__": n} stands for
-// the n-th byte buffer sent beside the JSON text.
-inline constexpr std::string_view bytes_placeholder = "__orrery_bytes__";
+// The byte placeholder's member name, bytes_placeholder, is one of the names
+// shared with the page script (bridge/shared_names.hpp).
 
 // Limits on what a page may send in one call.
 inline constexpr std::size_t max_arguments_text = 64u << 20;  // bytes of JSON text

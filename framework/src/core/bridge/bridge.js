@@ -1,4 +1,5 @@
-// The page side of the command bridge. The web-process extension evaluates
+// The page side of the command bridge, the same for every backend. The
+// backend's transport (on WebKitGTK, the web-process extension) evaluates
 // this function expression in every frame's main world as soon as the
 // frame's window object is cleared, before any script of the page runs, and
 // calls it with its native send function and the launch key. Neither is
@@ -20,8 +21,9 @@
     const slice = String.prototype.slice;
     const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
-    const placeholder = '__orrery_bytes__';
-    const fetchChannelData = 'orrery:fetch-channel-data';
+    // Names shared with the native side, filled in from shared_names.cmake.
+    const placeholder = '@ORRERY_BRIDGE_BYTES_PLACEHOLDER@';
+    const fetchChannelData = '@ORRERY_BRIDGE_FETCH_CHANNEL_DATA@';
 
     // document.domain: two documents of sibling hosts (or of two ports of one
     // host) that both set it may script each other, and so would share this
