@@ -514,7 +514,8 @@ std::string page_api_error_code(std::string_view text) {
 
 std::expected<std::vector<PageApiFile>, std::string> page_api_files() {
     auto setup = build_access_policy();
-    if (!setup) return std::unexpected("the access policy could not be built: " + setup.error());
+    if (!setup)
+        return std::unexpected("the access policy could not be built: " + setup.error().message);
 
     const auto builtins = orrery::builtin_modules();
     std::map<std::string, const orrery::CommandSpec*> specs;

@@ -113,7 +113,7 @@ std::string command_reference() {
            "     command tables; a test checks that it is current. -->\n\n"
         << preamble;
     if (!setup) {
-        out << "\nThe access policy could not be built: " << setup.error() << "\n";
+        out << "\nThe access policy could not be built: " << setup.error().message << "\n";
         return out.str();
     }
     std::string current_module;

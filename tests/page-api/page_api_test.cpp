@@ -36,7 +36,7 @@ TEST(PageApi, TheCommittedPackageIsCurrent) {
 
 TEST(PageApi, EveryGrantedCommandHasAFunctionAndADeclaration) {
     auto setup = build_access_policy();
-    ASSERT_TRUE(setup.has_value()) << setup.error();
+    ASSERT_TRUE(setup.has_value()) << setup.error().message;
     const auto files = page_api_files();
     ASSERT_TRUE(files.has_value()) << files.error();
     const std::string& js = (*files)[1].text;
