@@ -43,31 +43,6 @@ class Modules : public e2e::ShellTest {
         if (!found) throw std::runtime_error(found.error());
         return *found;
     }
-
-    // Starts openbox and waits until it manages the screen.
-    void start_window_manager() {
-        launch({"openbox", "--sm-disable"});
-        Display* display = XOpenDisplay(xvfb().display().c_str());
-        ASSERT_NE(display, nullptr);
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        const bool ready = e2e::wait_until(
-            [&] {
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0;
-                unsigned long after = 0;
-                unsigned char* data = nullptr;
-                const bool has = XGetWindowProperty(display, DefaultRootWindow(display), check, 0,
-                                                    1, False, XA_WINDOW, &type, &format, &count,
-                                                    &after, &data) == Success &&
-                                 count == 1;
-                if (data != nullptr) XFree(data);
-                return has;
-            },
-            10s);
-        XCloseDisplay(display);
-        ASSERT_TRUE(ready) << "openbox did not start";
-    }
 };
 
 // Sends an EWMH _NET_WM_STATE request about `window`, as a pager would.
