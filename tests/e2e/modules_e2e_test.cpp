@@ -277,6 +277,22 @@ TEST_F(Modules, ImagesRoundTripAndBadInputIsRefused) {
 // its main thread for minutes (a 2^24-fold shared submenu, 4000 path parts
 // of 2 KiB): each is answered, refused where it goes past a bound, and a
 // control call made while it runs is answered within a bound.
+// plugin:app|register_listener delivers events emitted to every listener to
+// the page's callback until remove_listener removes it; a listener removed
+// already, and a name that is not an event name, are refused.
+TEST_F(Modules, AppListenersHearEventsUntilTheyAreRemoved) {
+    start_at("/listeners.html");
+    const json r = results();
+    EXPECT_EQ(r.at("id_is_number"), true);
+    EXPECT_EQ(r.at("first_heard"), json::array({json::array({"greeting", {{"n", 1}}})}));
+    EXPECT_EQ(r.at("remove"), ok(nullptr));
+    EXPECT_EQ(r.at("second_heard"), json::array({json::array({"greeting", {{"n", 2}}})}));
+    EXPECT_EQ(r.at("first_after_removal"), 1);
+    EXPECT_EQ(r.at("remove_again"), err("no such listener"));
+    EXPECT_EQ(r.at("bad_name"), err("invalid event name: use letters, digits, \"-\", \"/\", "
+                                    "\":\" and \"_\" (at most 256)"));
+}
+
 TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
     start_at("/hostile.html");
     const json r = results();
