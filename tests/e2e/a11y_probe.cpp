@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
     using namespace e2e::a11y;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto usage = [] {
-        std::fputs("usage: a11y_probe BUS (menu-bar PID MIN TIMEOUT_MS | choose PID TIMEOUT_MS "
-                   "TITLE... | windows PID)\n",
-                   stderr);
+        std::fputs(
+            "usage: a11y_probe BUS (menu-bar PID MIN TIMEOUT_MS | choose PID TIMEOUT_MS "
+            "TITLE... | windows PID)\n",
+            stderr);
         return 2;
     };
     if (args.size() < 3) return usage();

@@ -18,8 +18,7 @@ std::string& bus() {
 
 // Runs a11y_probe with `args` on the bus and gives the "value" of what it
 // printed, or its "error".
-std::expected<nlohmann::json, std::string> probe(std::vector<std::string> args,
-                                                 Duration timeout) {
+std::expected<nlohmann::json, std::string> probe(std::vector<std::string> args, Duration timeout) {
     if (bus().empty()) return std::unexpected("not connected to a session bus");
     SpawnOptions options;
     options.argv = {A11Y_PROBE_PATH, bus()};
