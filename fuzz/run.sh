@@ -8,6 +8,8 @@
 #   --parallel    run the targets at the same time instead of one after another
 #   --no-update   leave the repository's corpus as it is
 #   --no-build    run the targets as they are built
+#   --timeout N   report an input as hanging after N seconds (default: the
+#                 target's own; raise it when the targets only get idle CPU)
 #   TARGET        bridge_fuzzer image_fuzzer menu_fuzzer url_fuzzer
 #                 urlpattern_fuzzer ecma_regexp_fuzzer args_fuzzer (default: all)
 #
@@ -22,6 +24,7 @@ seconds=${FUZZ_SECONDS:-60}
 parallel=0
 update=1
 rebuild=1
+timeout=""
 build=$root/build-fuzz
 targets=()
 while [ $# -gt 0 ]; do
@@ -30,8 +33,9 @@ while [ $# -gt 0 ]; do
     --parallel) parallel=1; shift ;;
     --no-update) update=0; shift ;;
     --no-build) rebuild=0; shift ;;
+    --timeout) timeout=-timeout=${2:?}; shift 2 ;;
     --build) build=$(readlink -f "${2:?}"); shift 2 ;;
-    -h|--help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "fuzz/run.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -102,7 +106,7 @@ run_one() {
   local status=0
   # shellcheck disable=SC2046
   "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
-    $(options_of "$target") "$work" "$corpus" $(seed_dirs_of "$target") > "$log" 2>&1 || status=$?
+    $(options_of "$target") $timeout "$work" "$corpus" $(seed_dirs_of "$target") > "$log" 2>&1 || status=$?
   if [ "$update" = 1 ]; then
     local merged=$build/merged/$target
     rm -rf "$merged"; mkdir -p "$merged"

@@ -31,15 +31,15 @@ using namespace orrery;
 // Whether `read` is the number the page sent: exactly, when it sent a JSON
 // integer (which may be larger than a double holds).
 bool same_number(const nlohmann::json& sent, double read) {
-    if (sent.is_number_integer()) {
-        const auto exact = sent.get<std::int64_t>();
-        return read >= -9223372036854775808.0 && read < 9223372036854775808.0 &&
-               static_cast<std::int64_t>(read) == exact;
-    }
     if (sent.is_number_unsigned()) {
         const auto exact = sent.get<std::uint64_t>();
         return read >= 0 && read < 18446744073709551616.0 &&
                static_cast<std::uint64_t>(read) == exact;
+    }
+    if (sent.is_number_integer()) {
+        const auto exact = sent.get<std::int64_t>();
+        return read >= -9223372036854775808.0 && read < 9223372036854775808.0 &&
+               static_cast<std::int64_t>(read) == exact;
     }
     return sent.get<double>() == read;
 }
