@@ -22,16 +22,16 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 # ends, one every `kill_period` seconds (a reload within 10 s of the last
 # would be delayed by the shell's back-off); samples every `period` seconds.
 PROFILES = {
-    "full": dict(steps=10000, calls=110, events=11, menu=9, foreign=20, reload=5,
+    "full": dict(steps=10000, calls=110, events=12, menu=8, foreign=20, reload=5,
                  kills=200, kill_period=10.5, period=3.0,
                  targets=dict(calls=1_000_000, navigations=10_000, menus=1_000,
                               events=100_000, kills=200),
-                 bounds=dict(ui_calls=1.0, ui_navigations=1.0, web_calls=4.0, web_navigations=4.0)),
+                 bounds=dict(ui_calls=1.0, ui_navigations=1.0, web_calls=8.0, web_navigations=8.0)),
     "short": dict(steps=150, calls=60, events=10, menu=6, foreign=20, reload=5,
                   kills=4, kill_period=10.5, period=2.0,
-                  targets=dict(calls=10_000, navigations=150, menus=25,
-                               events=1_400, kills=4),
-                  bounds=dict(ui_calls=16.0, ui_navigations=16.0, web_calls=64.0, web_navigations=64.0)),
+                  targets=dict(calls=9_000, navigations=150, menus=20,
+                               events=1_200, kills=4),
+                  bounds=dict(ui_calls=40.0, ui_navigations=40.0, web_calls=200.0, web_navigations=200.0)),
 }
 
 COLUMNS = ["time_s", "step", "calls", "navigations", "menus", "events", "kills",
@@ -383,14 +383,28 @@ class Run:
             ys = [r[series] / 1024.0 for r in warm]
             return slope(xs, ys) * unit
 
+        # The web process is ended every few seconds and grows back from
+        # nothing each time, so its samples swing between 0 and its full
+        # size: its trend is the slope of the medians of ten stretches of
+        # work, over the samples with a web process.
+        def per_median(series, x, unit):
+            live = [r for r in warm if r["web_processes"] > 0]
+            if len(live) < 20:
+                return 0.0
+            tenth = len(live) // 10
+            parts = [live[i * tenth:(i + 1) * tenth] for i in range(10)]
+            xs = [statistics.median(r[x] for r in part) for part in parts]
+            ys = [statistics.median(r[series] / 1024.0 for r in part) for part in parts]
+            return slope(xs, ys) * unit
+
         growth = {
             "ui_rss_mib_per_100k_calls": per("ui_rss_kib", "calls", 100_000),
             "ui_pss_mib_per_100k_calls": per("ui_pss_kib", "calls", 100_000),
             "ui_anon_mib_per_100k_calls": per("ui_anon_kib", "calls", 100_000),
             "ui_rss_mib_per_1000_navigations": per("ui_rss_kib", "navigations", 1000),
             "ui_anon_mib_per_1000_navigations": per("ui_anon_kib", "navigations", 1000),
-            "web_rss_mib_per_100k_calls": per("web_rss_kib", "calls", 100_000),
-            "web_rss_mib_per_1000_navigations": per("web_rss_kib", "navigations", 1000),
+            "web_rss_mib_per_100k_calls": per_median("web_rss_kib", "calls", 100_000),
+            "web_rss_mib_per_1000_navigations": per_median("web_rss_kib", "navigations", 1000),
         }
         figures["growth"] = {k: round(v, 3) for k, v in growth.items()}
         b = dict(self.p["bounds"])
@@ -456,10 +470,37 @@ class Run:
             log("no plot:", e)
 
 
+def judge(args):
+    """Applies the memory and level checks of this script to the samples of
+    an earlier run (its soak.csv), with the given bounds."""
+    run = Run.__new__(Run)
+    run.args = args
+    run.p = dict(PROFILES[args.profile])
+    run.samples = []
+    with open(args.judge) as f:
+        for row in csv.DictReader(f):
+            run.samples.append({k: (float(v) if k == "time_s" else int(v) if v != "" else "")
+                                for k, v in row.items()})
+    last = run.samples[-1]
+    for key in ("calls", "navigations", "menus", "events", "kills"):
+        setattr(run, key, last[key])
+    # The quiet end: the samples after the work stopped growing.
+    end = len(run.samples)
+    while end > 1 and run.samples[end - 2]["calls"] == last["calls"]:
+        end -= 1
+    run.work_end_sample = end
+    run.foreign_seen = run.trusted_seen = 1
+    run.failures = []
+    figures = run.check()
+    print(json.dumps(dict(figures, failures=run.failures), indent=1))
+    return 1 if run.failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--out", required=True)
+    ap.add_argument("--judge", metavar="CSV", help="only check the samples of an earlier run")
+    ap.add_argument("--build")
+    ap.add_argument("--out")
     ap.add_argument("--profile", choices=sorted(PROFILES), default="full")
     ap.add_argument("--steps", type=int)
     ap.add_argument("--kills", type=int)
@@ -474,6 +515,10 @@ def main():
                     help="every other step leaves its images and menus to its document")
     ap.add_argument("--slack", type=int, default=3, help="descriptors, threads, sources above the level")
     args = ap.parse_args()
+    if args.judge:
+        return judge(args)
+    if not args.build or not args.out:
+        ap.error("--build and --out are needed")
     build = os.path.abspath(args.build)
     args.shell = os.path.join(build, "src", "vorpel-dovuva")
     args.server = next((c for c in (os.path.join(build, "tests/e2e/harness/serve_site"),

@@ -41,8 +41,9 @@
     function go(next) {
         if (next >= steps) {
             location.href = urlOf(home, next);
-        } else if (next % reloadEvery === 0 && hostOf(next) !== away) {
-            // The same document address with the next step in it, loaded again.
+        } else if (next % reloadEvery === 0 && location.host !== away && hostOf(next) !== away) {
+            // The same document address with the next step in it, loaded
+            // again (a trusted page only: the foreign one is left).
             history.replaceState(null, '', urlOf(location.host, next));
             location.reload();
         } else {
