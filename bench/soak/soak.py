@@ -73,6 +73,16 @@ def descendants(pid):
     return out
 
 
+def process_age(pid):
+    """Seconds since the process started."""
+    try:
+        fields = read(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()
+        started = int(fields[19]) / os.sysconf("SC_CLK_TCK")
+        return float(read("/proc/uptime").split()[0]) - started
+    except (IndexError, ValueError):
+        return 0.0
+
+
 def measure(pid):
     """RSS, PSS and anonymous RSS (KiB), open descriptors and threads."""
     status = read(f"/proc/{pid}/status")
@@ -258,7 +268,10 @@ class Run:
     def kill_content(self):
         web = [pid for pid in descendants(self.shell.pid)
                if process_name(pid).startswith("WebKitWebProces")]
-        if not web:
+        # A process still starting is left alone: WebKit's UI process
+        # aborts when one ends before it has told its id ("readPIDFromPeer:
+        # Unexpected short read"), which is not the end a running page sees.
+        if not web or any(process_age(pid) < 2.0 for pid in web):
             return False
         for pid in web:
             try:
