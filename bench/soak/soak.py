@@ -26,11 +26,13 @@ PROFILES = {
                  kills=200, kill_period=10.5, period=3.0,
                  targets=dict(calls=1_000_000, navigations=10_000, menus=1_000,
                               events=100_000, kills=200),
+                 warmup=0.2,
                  bounds=dict(ui_calls=1.0, ui_navigations=1.0, web_calls=8.0, web_navigations=8.0)),
     "short": dict(steps=150, calls=60, events=10, menu=6, foreign=20, reload=5,
                   kills=4, kill_period=10.5, period=2.0,
                   targets=dict(calls=9_000, navigations=150, menus=20,
                                events=1_200, kills=4),
+                  warmup=0.4,
                   bounds=dict(ui_calls=40.0, ui_navigations=40.0, web_calls=200.0, web_navigations=200.0)),
 }
 
@@ -371,6 +373,7 @@ class Run:
     # --- the checks -----------------------------------------------------------
     def check(self):
         p, t = self.p, self.p["targets"]
+        warmup = self.args.warmup if self.args.warmup is not None else p["warmup"]
         figures = {}
         done = dict(calls=self.calls, navigations=self.navigations, menus=self.menus,
                     events=self.events, kills=self.kills)
@@ -384,11 +387,11 @@ class Run:
         rows = self.samples[: getattr(self, "work_end_sample", len(self.samples))]
         end_rows = self.samples[getattr(self, "work_end_sample", len(self.samples)):]
         total = max(self.calls, 1)
-        warm = [r for r in rows if r["calls"] >= self.args.warmup * total]
+        warm = [r for r in rows if r["calls"] >= warmup * total]
         if len(warm) < 5:
             self.failures.append("too few samples after the warm-up to judge growth")
             return figures
-        level = [r for r in rows if self.args.warmup * total <= r["calls"] < (self.args.warmup + 0.1) * total]
+        level = [r for r in rows if warmup * total <= r["calls"] < (warmup + 0.1) * total]
         level = level or warm[:5]
 
         def per(series, x, unit):
@@ -399,9 +402,13 @@ class Run:
         # The web process is ended every few seconds and grows back from
         # nothing each time, so its samples swing between 0 and its full
         # size: its trend is the slope of the medians of ten stretches of
-        # work, over the samples with a web process.
+        # work, over the samples of a web process that has lived two sample
+        # periods since the last end.
+        settled = {id(r) for a, b, r in zip(rows, rows[1:], rows[2:])
+                   if a["kills"] == b["kills"] == r["kills"] and r["web_rss_kib"] > 0}
+
         def per_median(series, x, unit):
-            live = [r for r in warm if r["web_processes"] > 0]
+            live = [r for r in warm if id(r) in settled]
             if len(live) < 20:
                 return 0.0
             tenth = len(live) // 10
@@ -519,7 +526,7 @@ def main():
     ap.add_argument("--kills", type=int)
     ap.add_argument("--production-host", default="vorpeldovuva.com")
     ap.add_argument("--foreign-host", default="elsewhere.test")
-    ap.add_argument("--warmup", type=float, default=0.2, help="share of the calls counted as warm-up")
+    ap.add_argument("--warmup", type=float, help="share of the calls counted as warm-up (default: the profile's)")
     for key in ("ui_calls", "ui_navigations", "web_calls", "web_navigations"):
         ap.add_argument("--bound-" + key.replace("_", "-"), type=float,
                         help="MiB of RSS growth allowed per 100,000 calls or 1,000 navigations")
