@@ -139,6 +139,7 @@ class Run:
         self.kill_times = []
         self.recovered = 0
         self.reports_after_kill = False
+        self.recovered_at = None
         self.foreign_seen = 0
         self.trusted_seen = 0
         self.idle = None
@@ -218,6 +219,8 @@ class Run:
 
     def on_report(self, origin, r):
         self.last_report = time.monotonic()
+        if not self.reports_after_kill:
+            self.recovered_at = self.last_report
         self.reports_after_kill = True
         kind = r.get("k")
         if kind == "failed":
@@ -313,6 +316,11 @@ class Run:
                     and (self.kills == 0 or self.reports_after_kill)):
                 if self.kill_content():
                     next_kill = now + self.p["kill_period"]
+            # The shell reloads at once only when its last reload is 10 s
+            # old; later ends would wait ever longer. The page's first report
+            # after an end comes after that reload.
+            if self.kills and self.reports_after_kill and self.recovered_at:
+                next_kill = max(next_kill, self.recovered_at + self.p["kill_period"])
             if self.args.max_seconds and now - self.started > self.args.max_seconds:
                 self.failures.append(f"stopped after {self.args.max_seconds} s, before the planned work was done")
                 self.work_end_sample = len(self.samples)
@@ -410,7 +418,7 @@ class Run:
         def per_median(series, x, unit):
             live = [r for r in warm if id(r) in settled]
             if len(live) < 20:
-                return 0.0
+                return None
             tenth = len(live) // 10
             parts = [live[i * tenth:(i + 1) * tenth] for i in range(10)]
             xs = [statistics.median(r[x] for r in part) for part in parts]
@@ -426,7 +434,7 @@ class Run:
             "web_rss_mib_per_100k_calls": per_median("web_rss_kib", "calls", 100_000),
             "web_rss_mib_per_1000_navigations": per_median("web_rss_kib", "navigations", 1000),
         }
-        figures["growth"] = {k: round(v, 3) for k, v in growth.items()}
+        figures["growth"] = {k: None if v is None else round(v, 3) for k, v in growth.items()}
         b = dict(self.p["bounds"])
         for key in b:
             if getattr(self.args, "bound_" + key) is not None:
@@ -439,7 +447,8 @@ class Run:
         }
         figures["bounds"] = bounds
         for key, bound in bounds.items():
-            if growth[key] > bound:
+            # Too few settled web-process samples (a short run) leave its trend unjudged.
+            if growth[key] is not None and growth[key] > bound:
                 self.failures.append(f"memory grows {growth[key]:.2f} {key.split('_mib_')[0]} "
                                      f"MiB per {key.split('_per_')[1]}, bound {bound}")
         figures["ui_rss_mib"] = dict(after_warmup=round(level[0]["ui_rss_kib"] / 1024, 1),
