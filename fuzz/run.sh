@@ -83,6 +83,9 @@ seed_dirs_of() {
 
 if [ "$rebuild" = 0 ]; then
   :
+elif ! command -v clang++-16 > /dev/null; then
+  echo "fuzz/run.sh: clang 16 is needed: apt-get install clang-16 libclang-rt-16-dev" >&2
+  exit 2
 elif [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -DVORPEL_BUILD_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
