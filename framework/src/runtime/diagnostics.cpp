@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,13 +19,6 @@ namespace orrery::detail {
 namespace {
 
 constexpr std::chrono::milliseconds period{2000};
-
-// Tests build applications on several threads at once.
-std::mutex tables_mutex;
-std::vector<const PageListeners*>& listener_tables() {
-    static std::vector<const PageListeners*> tables;
-    return tables;
-}
 
 // The live sources of GLib's default main context, when GLib is in the
 // process (looked up at run time: the runtime does not link the toolkit).
@@ -89,9 +80,7 @@ nlohmann::json counts(AppState& app, Diagnostics& diagnostics) {
             channel_bytes += app.bridge->channel_bytes(webview.label);
         }
     }
-    std::size_t page_listeners = 0;
-    const std::lock_guard lock(tables_mutex);
-    for (const PageListeners* table : listener_tables()) page_listeners += table->size();
+    const std::size_t page_listeners = live_page_listeners();
     nlohmann::json line = {
         {"sample", ++diagnostics.samples},
         {"windows", app.windows.size()},
@@ -131,16 +120,6 @@ void start_diagnostics(AppState& app) {
     auto diagnostics = std::make_shared<Diagnostics>();
     diagnostics->path = path;
     sample(app, std::move(diagnostics));
-}
-
-void track_page_listeners(const PageListeners* table, bool live) {
-    const std::lock_guard lock(tables_mutex);
-    auto& tables = listener_tables();
-    if (live) {
-        tables.push_back(table);
-    } else {
-        std::erase(tables, table);
-    }
 }
 
 }  // namespace orrery::detail

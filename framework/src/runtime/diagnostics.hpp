@@ -7,13 +7,8 @@
 namespace orrery::detail {
 
 struct AppState;
-class PageListeners;
 
 // Starts writing the counts when the variable is set; does nothing otherwise.
 void start_diagnostics(AppState& app);
-
-// Page listener tables say when they come and go, so that their sizes can be
-// summed. Main thread.
-void track_page_listeners(const PageListeners* table, bool live);
 
 }  // namespace orrery::detail

@@ -2,9 +2,28 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orrery::detail {
+namespace {
+
+// Every live table, so the diagnostics can sum their sizes. Tests build
+// applications on several threads at once.
+std::mutex tables_mutex;
+std::vector<const PageListeners*>& live_tables() {
+    static std::vector<const PageListeners*> tables;
+    return tables;
+}
+
+}  // namespace
+
+std::size_t live_page_listeners() {
+    const std::lock_guard lock(tables_mutex);
+    std::size_t count = 0;
+    for (const PageListeners* table : live_tables()) count += table->size();
+    return count;
+}
 
 std::expected<void, Error> check_event_name(std::string_view name) {
     const bool valid = !name.empty() && name.size() <= 256 && std::ranges::all_of(name, [](char c) {
@@ -19,8 +38,16 @@ std::expected<void, Error> check_event_name(std::string_view name) {
     return {};
 }
 
+PageListeners::PageListeners(EventBus& bus) : bus_(bus) {
+    const std::lock_guard lock(tables_mutex);
+    live_tables().push_back(this);
+}
+
 PageListeners::~PageListeners() {
-    track_page_listeners(this, false);
+    {
+        const std::lock_guard lock(tables_mutex);
+        std::erase(live_tables(), this);
+    }
     for (const auto& [name, subscription] : subscriptions_) bus_.unlisten(subscription.id);
 }
 

@@ -13,7 +13,6 @@
 #include "orrery/command.hpp"
 #include "orrery/error.hpp"
 #include "orrery/events.hpp"
-#include "runtime/diagnostics.hpp"
 
 namespace orrery::detail {
 
@@ -23,9 +22,12 @@ inline constexpr std::size_t max_page_listeners = 10000;
 // Event names: letters, digits and "-", "/", ":", "_", at most 256 bytes.
 std::expected<void, Error> check_event_name(std::string_view name);
 
+// The listeners all live tables hold, summed for the runtime's diagnostics.
+std::size_t live_page_listeners();
+
 class PageListeners {
   public:
-    explicit PageListeners(EventBus& bus) : bus_(bus) { track_page_listeners(this, true); }
+    explicit PageListeners(EventBus& bus);
     ~PageListeners();
     PageListeners(const PageListeners&) = delete;
     PageListeners& operator=(const PageListeners&) = delete;
