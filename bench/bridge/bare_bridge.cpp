@@ -81,16 +81,16 @@ std::optional<Options> parse(int argc, char** argv) {
 // Turns on an engine feature by its identifier, as listed by
 // webkit_settings_get_all_features().
 bool enable_feature(WebKitSettings* settings, const char* identifier) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
+    const bridge::Owned<WebKitFeatureList, webkit_feature_list_unref> features(
+        webkit_settings_get_all_features());
     bool found = false;
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
         if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
             found = true;
         }
     }
-    webkit_feature_list_unref(features);
     return found;
 }
 
@@ -117,15 +117,18 @@ int main(int argc, char** argv) {
     }
     bridge::Host host(*options, bridge::make_key());
 
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const auto owned_context = bridge::adopt(webkit_web_context_new_ephemeral());
+    WebKitWebContext* context = owned_context.get();
+    const auto owned_content = bridge::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = owned_content.get();
     switch (options->transport) {
         case Transport::extension: bridge::prepare_extension(context, host); break;
         case Transport::script_message: bridge::prepare_script_message(content, host); break;
         case Transport::scheme: bridge::prepare_scheme(context, content, host); break;
     }
 
-    WebKitSettings* settings = webkit_settings_new();
+    const auto owned_settings = bridge::adopt(webkit_settings_new());
+    WebKitSettings* settings = owned_settings.get();
     if (options->site_isolation && !enable_feature(settings, "SiteIsolation")) {
         std::fprintf(stderr, "bare_bridge: this WebKit has no SiteIsolation feature\n");
         return 2;
@@ -133,8 +136,6 @@ int main(int argc, char** argv) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
     host.set_view(view);
     if (options->transport == Transport::extension) bridge::connect_extension(view, host);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &host);
@@ -165,6 +166,5 @@ int main(int argc, char** argv) {
 
     std::fflush(stdout);
     gtk_widget_destroy(window);
-    g_object_unref(context);
     return host.exit_status();
 }

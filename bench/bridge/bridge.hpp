@@ -16,12 +16,20 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/gtk_webkit_ptr.hpp"
+
 namespace bridge {
 
-struct BytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+// The framework's GLib owners (header-only), so the benchmark holds no bare
+// unref either.
+using orrery::gtk::adopt;
+using orrery::gtk::GCharPtr;
+using orrery::gtk::GErrorPtr;
+using orrery::gtk::GObjectPtr;
+using orrery::gtk::GVariantPtr;
+using orrery::gtk::Owned;
+using orrery::gtk::UserScriptPtr;
+using BytesPtr = orrery::gtk::GBytesPtr;
 
 // One call as a transport received it. The views point into the transport's
 // own buffers and are valid only while Host::handle runs.

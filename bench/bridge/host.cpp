@@ -80,7 +80,8 @@ double quantile(const std::vector<double>& sorted, double q) {
 // scheme://host[:port] of a URL, for comparing with an Origin header;
 // "null" for URLs whose origin is opaque or inherited.
 std::string origin_of(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const Owned<GUri, g_uri_unref> owned(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    GUri* uri = owned.get();
     if (uri == nullptr) return "null";
     std::string origin = "null";
     const char* scheme = g_uri_get_scheme(uri);
@@ -89,7 +90,6 @@ std::string origin_of(const std::string& url) {
         origin = std::string(scheme) + "://" + g_uri_get_host(uri);
         if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
     }
-    g_uri_unref(uri);
     return origin;
 }
 

@@ -2,19 +2,17 @@
 // as a WebKitUserMessage to the web view, with the URL and origin of the
 // calling document as the web process saw them at the moment of the call;
 // the answer goes back as the message's reply. Bytes travel in sealed memfds
-// (sealed_bytes.hpp).
+// (the framework's gtk/extension/sealed_bytes.hpp).
 #include "bridge.hpp"
-#include "sealed_bytes.hpp"
+#include "gtk/extension/sealed_bytes.hpp"
 
 #include <cstring>
 
 namespace bridge {
 namespace {
 
-struct MessageUnref {
-    void operator()(WebKitUserMessage* message) const { g_object_unref(message); }
-};
-using MessagePtr = std::unique_ptr<WebKitUserMessage, MessageUnref>;
+using orrery::gtk::seal_bytes;
+using orrery::gtk::SealedBytes;
 
 // The message parameters, in the order the extension packs them: key,
 // identifier, JSON argument, the bytes argument's sealed memfd (or nothing),
@@ -38,11 +36,8 @@ WebKitUserMessage* reply_message(const Reply& reply) {
     GVariant* parameters = g_variant_new("(bsm@h)", reply.ok, reply.text.c_str(),
                                          fd >= 0 ? g_variant_new_handle(0) : nullptr);
     if (fd < 0) return webkit_user_message_new("orrery.reply", parameters);
-    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
-    WebKitUserMessage* message =
-        webkit_user_message_new_with_fd_list("orrery.reply", parameters, fds);
-    g_object_unref(fds);
-    return message;
+    const auto fds = adopt(g_unix_fd_list_new_from_array(&fd, 1));
+    return webkit_user_message_new_with_fd_list("orrery.reply", parameters, fds.get());
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -54,27 +49,28 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const char* key = nullptr;
     const char* identifier = nullptr;
     const char* json = nullptr;
-    GVariant* handle = nullptr;
+    GVariant* handle_out = nullptr;
     const char* url = nullptr;
     const char* origin = nullptr;
     guint64 call_id = 0;
-    g_variant_get(parameters, "(&s&s&sm@h&s&st)", &key, &identifier, &json, &handle, &url, &origin,
-                  &call_id);
+    g_variant_get(parameters, "(&s&s&sm@h&s&st)", &key, &identifier, &json, &handle_out, &url,
+                  &origin, &call_id);
+    const GVariantPtr handle(handle_out);
 
     Call call{key, identifier, json, {}, handle != nullptr, url, origin};
     SealedBytes bytes;
-    if (handle != nullptr) {
+    if (handle) {
         GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-        const int fd =
-            fds != nullptr ? g_unix_fd_list_get(fds, g_variant_get_handle(handle), nullptr) : -1;
-        g_variant_unref(handle);
+        const int fd = fds != nullptr
+                           ? g_unix_fd_list_get(fds, g_variant_get_handle(handle.get()), nullptr)
+                           : -1;
         const bool mapped = fd >= 0 && bytes.map(fd);
         if (fd >= 0) close(fd);
         if (!mapped) return TRUE;  // dropped: the bytes are not a sealed memfd
         call.bytes = bytes.bytes();
     }
     static_cast<Host*>(data)->handle(
-        call, [message = MessagePtr(WEBKIT_USER_MESSAGE(g_object_ref(message)))](Reply reply) {
+        call, [message = adopt(WEBKIT_USER_MESSAGE(g_object_ref(message)))](Reply reply) {
             webkit_user_message_send_reply(message.get(), reply_message(reply));
         });
     return TRUE;

@@ -17,9 +17,8 @@ constexpr const char* base = "orrery://invoke/";
 constexpr const char* key_header = "X-Orrery-Key";
 
 void finish_error(WebKitURISchemeRequest* request, const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // A request waiting for its answer. One dropped unanswered ends with a load
@@ -27,43 +26,41 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
 class Pending {
   public:
     explicit Pending(WebKitURISchemeRequest* request)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    Pending(Pending&& other) noexcept : request_(std::exchange(other.request_, nullptr)) {}
+        : request_(adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))) {}
+    Pending(Pending&& other) noexcept = default;
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     Pending& operator=(Pending&&) = delete;
     ~Pending() {
-        if (request_ == nullptr) return;
-        finish_error(request_, "dropped");
-        g_object_unref(request_);
+        if (request_) finish_error(request_.get(), "dropped");
     }
     // The request, which the caller finishes; this no longer does.
-    WebKitURISchemeRequest* take() { return std::exchange(request_, nullptr); }
+    GObjectPtr<WebKitURISchemeRequest> take() { return std::move(request_); }
 
   private:
-    WebKitURISchemeRequest* request_;
+    GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
 // The whole request body; an empty one when there is none.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<std::uint8_t> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
+    const auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
     std::uint8_t chunk[65536];
     for (;;) {
-        const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
         if (got <= 0) break;
         body.insert(body.end(), chunk, chunk + got);
     }
-    g_object_unref(stream);
     return body;
 }
 
 void finish(WebKitURISchemeRequest* request, const std::string& origin, int status,
             const char* type, GBytes* body) {
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    const auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+    const auto owned_response = adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+    WebKitURISchemeResponse* response = owned_response.get();
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, type);
     // The headers replace the whole header list, so they carry the content
@@ -76,8 +73,6 @@ void finish(WebKitURISchemeRequest* request, const std::string& origin, int stat
     soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -94,9 +89,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         static std::size_t preflights = 0;
         std::printf("preflight %s %zu %s\n", host.transport_name().data(), ++preflights,
                     webkit_uri_scheme_request_get_uri(request));
-        GBytes* empty = g_bytes_new_static("", 0);
-        finish(request, origin, 204, "text/plain", empty);
-        g_bytes_unref(empty);
+        const BytesPtr empty(g_bytes_new_static("", 0));
+        finish(request, origin, 204, "text/plain", empty.get());
         return;
     }
     if (g_strcmp0(method, "POST") != 0 || headers == nullptr) {
@@ -105,15 +99,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     }
 
     const char* key = soup_message_headers_get_one(headers, key_header);
-    char* identifier =
-        g_uri_unescape_string(webkit_uri_scheme_request_get_path(request) + 1, nullptr);
+    const GCharPtr identifier(
+        g_uri_unescape_string(webkit_uri_scheme_request_get_path(request) + 1, nullptr));
     const auto body = read_body(request);
     const char* type = soup_message_headers_get_content_type(headers, nullptr);
     // A text body is the JSON argument; any other is bytes.
     const bool is_text = type != nullptr && g_str_has_prefix(type, "text/plain");
     Call call{
         key != nullptr ? key : "",
-        identifier != nullptr ? identifier : "",
+        identifier ? identifier.get() : "",
         is_text ? std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) : "",
         is_text ? std::span<const std::uint8_t>() : std::span(body),
         !is_text,
@@ -121,18 +115,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         origin};
 
     host.handle(call, [pending = Pending(request), origin](Reply reply) mutable {
-        WebKitURISchemeRequest* request = pending.take();
+        const auto request = pending.take();
         if (reply.bytes) {
-            finish(request, origin, 200, "application/octet-stream", reply.bytes.get());
+            finish(request.get(), origin, 200, "application/octet-stream", reply.bytes.get());
         } else {
-            GBytes* text = g_bytes_new(reply.text.data(), reply.text.size());
-            finish(request, origin, reply.ok ? 200 : 400,
-                   reply.ok ? "application/json" : "text/plain", text);
-            g_bytes_unref(text);
+            const BytesPtr text(g_bytes_new(reply.text.data(), reply.text.size()));
+            finish(request.get(), origin, reply.ok ? 200 : 400,
+                   reply.ok ? "application/json" : "text/plain", text.get());
         }
-        g_object_unref(request);
     });
-    g_free(identifier);
 }
 
 }  // namespace
@@ -147,11 +138,10 @@ void prepare_scheme(WebKitWebContext* context, WebKitUserContentManager* content
 
     const std::string source =
         "(" + std::string(scripts::scheme) + ")(\"" + host.key() + "\", \"" + base + "\");";
-    WebKitUserScript* script =
+    const UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace bridge

@@ -11,17 +11,8 @@
 namespace bridge {
 namespace {
 
-struct ValueUnref {
-    void operator()(JSCValue* value) const { g_object_unref(value); }
-};
-using ValuePtr = std::unique_ptr<JSCValue, ValueUnref>;
-
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const {
-        webkit_script_message_reply_unref(reply);
-    }
-};
-using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+using ValuePtr = GObjectPtr<JSCValue>;
+using ReplyPtr = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // A string property of the message, or nothing when it is missing or not a
 // string. A missing one is not fetched: JSC's GLib API would wrap undefined
@@ -30,10 +21,8 @@ std::optional<std::string> string_property(JSCValue* message, const char* name) 
     if (!jsc_value_object_has_property(message, name)) return std::nullopt;
     ValuePtr value(jsc_value_object_get_property(message, name));
     if (!jsc_value_is_string(value.get())) return std::nullopt;
-    char* text = jsc_value_to_string(value.get());
-    std::string result(text);
-    g_free(text);
-    return result;
+    const GCharPtr text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
 }
 
 void send(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
@@ -45,9 +34,8 @@ void send(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
     if (answer.bytes) {
         gsize size = 0;
         const auto* data = static_cast<const guchar*>(g_bytes_get_data(answer.bytes.get(), &size));
-        char* base64 = g_base64_encode(data, size);
-        ValuePtr text(jsc_value_new_string(context, base64));
-        g_free(base64);
+        const GCharPtr base64(g_base64_encode(data, size));
+        ValuePtr text(jsc_value_new_string(context, base64.get()));
         value.reset(jsc_value_new_object(context, nullptr, nullptr));
         jsc_value_object_set_property(value.get(), "base64", text.get());
     } else {
@@ -66,7 +54,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
     Call call{*key, *identifier, json, {}, false, {}, {}};
     // Bytes come as base64 text (see the page script).
-    std::unique_ptr<guchar, decltype(&g_free)> bytes(nullptr, g_free);
+    Owned<guchar, g_free> bytes;
     if (const auto base64 = string_property(message, "base64")) {
         gsize size = 0;
         bytes.reset(g_base64_decode(base64->c_str(), &size));
@@ -78,8 +66,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     JSCContext* context = jsc_value_get_context(message);
     static_cast<Host*>(data)->handle(
         call, [reply = ReplyPtr(webkit_script_message_reply_ref(reply)),
-               context = std::unique_ptr<JSCContext, decltype(&g_object_unref)>(
-                   JSC_CONTEXT(g_object_ref(context)), g_object_unref)](Reply answer) {
+               context = adopt(JSC_CONTEXT(g_object_ref(context)))](Reply answer) {
             send(reply.get(), context.get(), std::move(answer));
         });
     return TRUE;
@@ -94,11 +81,10 @@ void prepare_script_message(WebKitUserContentManager* content, Host& host) {
                                                                            nullptr);
     const std::string source =
         "(" + std::string(scripts::script_message) + ")(\"" + host.key() + "\");";
-    WebKitUserScript* script =
+    const UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace bridge

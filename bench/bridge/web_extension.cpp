@@ -9,8 +9,9 @@
 // Built without sanitizers: it is loaded into WebKitWebProcess.
 #include <webkit2/webkit-web-extension.h>
 
+#include "gtk/extension/sealed_bytes.hpp"
+#include "gtk/gtk_ptr.hpp"
 #include "page_scripts.hpp"
-#include "sealed_bytes.hpp"
 
 #include <cstring>
 #include <memory>
@@ -18,6 +19,14 @@
 #include <string>
 
 namespace {
+
+using orrery::gtk::GCharPtr;
+using orrery::gtk::GErrorPtr;
+using orrery::gtk::GObjectPtr;
+using orrery::gtk::GVariantPtr;
+using orrery::gtk::read_sealed;
+using orrery::gtk::seal_bytes;
+using orrery::gtk::sealed_size;
 
 // The launch key, from the program's initialization data.
 std::string launch_key;
@@ -40,19 +49,19 @@ struct Document {
 };
 
 std::optional<Document> shown_document(WebKitFrame* frame) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, isolated_world);
-    JSCValue* value = jsc_context_evaluate(context, "self.origin + ' ' + document.URL", -1);
+    const GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, isolated_world));
+    const GObjectPtr<JSCValue> value(
+        jsc_context_evaluate(context.get(), "self.origin + ' ' + document.URL", -1));
     std::optional<Document> document;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
+    if (jsc_value_is_string(value.get())) {
+        const GCharPtr owned(jsc_value_to_string(value.get()));
+        const char* text = owned.get();
         // An origin never holds a space; a serialised URL neither.
         if (const char* space = std::strchr(text, ' '))
             document =
                 Document{space + 1, std::string(text, static_cast<std::size_t>(space - text))};
-        g_free(text);
     }
-    g_object_unref(value);
-    g_object_unref(context);
     return document;
 }
 
@@ -71,10 +80,7 @@ void free_binding(gpointer data) {
     delete binding;
 }
 
-struct ValueUnref {
-    void operator()(JSCValue* value) const { g_object_unref(value); }
-};
-using ValuePtr = std::unique_ptr<JSCValue, ValueUnref>;
+using ValuePtr = GObjectPtr<JSCValue>;
 
 // Calls the page script's callback: settle(ok, text[, bytes]).
 void settle(JSCValue* callback, bool ok, const char* text, JSCValue* bytes) {
@@ -94,13 +100,13 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
     const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, nullptr) : -1;
     if (fd < 0) return nullptr;
     JSCValue* buffer = nullptr;
-    if (const off_t size = bridge::sealed_size(fd); size >= 0) {
+    if (const off_t size = sealed_size(fd); size >= 0) {
         ValuePtr array(jsc_value_new_typed_array(jsc_value_get_context(callback),
                                                  JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
         gsize length = 0;
         auto* data =
             static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length));
-        if (bridge::read_sealed(fd, std::span(data, static_cast<std::size_t>(size))))
+        if (read_sealed(fd, std::span(data, static_cast<std::size_t>(size))))
             buffer = jsc_value_typed_array_get_buffer(array.get());
     }
     close(fd);
@@ -109,93 +115,82 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
     ValuePtr callback(static_cast<JSCValue*>(data));
-    GError* error = nullptr;
-    WebKitUserMessage* reply =
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
-    if (reply == nullptr) {
+    GError* raw_error = nullptr;
+    const GObjectPtr<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
+    const GErrorPtr error(raw_error);
+    if (!reply) {
         settle(callback.get(), false, error->message, nullptr);
-        g_error_free(error);
         return;
     }
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsmh)"))) {
         settle(callback.get(), false, "malformed reply", nullptr);
-        g_object_unref(reply);
         return;
     }
     gboolean ok = FALSE;
     const char* text = nullptr;
-    GVariant* handle = nullptr;
-    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle);
+    GVariant* handle_out = nullptr;
+    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle_out);
+    const GVariantPtr handle(handle_out);
     ValuePtr buffer;
-    if (handle != nullptr) {
-        buffer.reset(read_result(reply, g_variant_get_handle(handle), callback.get()));
-        g_variant_unref(handle);
+    if (handle) {
+        buffer.reset(read_result(reply.get(), g_variant_get_handle(handle.get()), callback.get()));
         if (!buffer) {
             ok = FALSE;
             text = "the result's bytes could not be read";
         }
     }
     settle(callback.get(), ok, text, buffer.get());
-    g_object_unref(reply);
 }
 
 // The native send function: send(key, identifier, json, bytes, settle).
 void send(const char* key, const char* identifier, const char* json, JSCValue* bytes,
           JSCValue* callback, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
-    const auto release = [&] {
-        if (frame != nullptr) g_object_unref(frame);
-        if (page != nullptr) g_object_unref(page);
-    };
-    if (frame == nullptr || page == nullptr || !jsc_value_is_function(callback)) {
-        release();
-        return;
-    }
+    const GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
+    const GObjectPtr<WebKitWebPage> page(
+        static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
+    if (!frame || !page || !jsc_value_is_function(callback)) return;
     // A frame outlives its documents, but this function belongs to one of
     // them. Another frame may keep a reference to it after the frame has
     // navigated on; what the frame shows is then the next document. Only the
     // document the frame shows may call.
     JSCContext* caller = jsc_context_get_current();
-    JSCContext* current =
-        webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-    const bool shown = caller == current;
-    g_object_unref(current);
-    const auto document = shown ? shown_document(frame) : std::nullopt;
+    const GObjectPtr<JSCContext> current(webkit_frame_get_js_context_for_script_world(
+        frame.get(), webkit_script_world_get_default()));
+    const bool shown = caller == current.get();
+    const auto document = shown ? shown_document(frame.get()) : std::nullopt;
     if (!document) {
         settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
-        release();
         return;
     }
 
-    GUnixFDList* fds = nullptr;
+    GObjectPtr<GUnixFDList> fds;
     if (jsc_value_is_typed_array(bytes)) {
         gsize length = 0;
         const auto* start =
             static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
-        const int fd = bridge::seal_bytes(std::span(start, jsc_value_typed_array_get_size(bytes)));
+        const int fd = seal_bytes(std::span(start, jsc_value_typed_array_get_size(bytes)));
         if (fd < 0) {
             settle(callback, false, "the argument's bytes could not be handed over", nullptr);
-            release();
             return;
         }
-        fds = g_unix_fd_list_new_from_array(&fd, 1);
+        fds.reset(g_unix_fd_list_new_from_array(&fd, 1));
     }
-    GVariant* parameters = g_variant_new(
-        "(sssm@hsst)", key, identifier, json, fds != nullptr ? g_variant_new_handle(0) : nullptr,
-        document->url.c_str(), document->origin.c_str(), next_call_id++);
+    GVariant* parameters =
+        g_variant_new("(sssm@hsst)", key, identifier, json, fds ? g_variant_new_handle(0) : nullptr,
+                      document->url.c_str(), document->origin.c_str(), next_call_id++);
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds), nullptr,
-        on_reply, g_object_ref(callback));
-    if (fds != nullptr) g_object_unref(fds);
-    release();
+        page.get(), webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds.get()),
+        nullptr, on_reply, g_object_ref(callback));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    const GObjectPtr<JSCContext> owned_context(
+        webkit_frame_get_js_context_for_script_world(frame, world));
+    JSCContext* context = owned_context.get();
     ValuePtr install(jsc_context_evaluate_with_source_uri(
         context, bridge::scripts::extension.data(),
         static_cast<gssize>(bridge::scripts::extension.size()), "orrery-bridge.js", 1));
@@ -211,7 +206,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         g_warning("bridge script: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     }
-    g_object_unref(context);
 }
 
 }  // namespace

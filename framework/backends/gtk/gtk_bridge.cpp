@@ -9,6 +9,7 @@
 #include "bridge/wire.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
+#include "gtk/gtk_callback.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -65,8 +66,7 @@ std::optional<std::vector<Bytes>> read_buffers(WebKitUserMessage* message, GVari
 }
 
 void on_channel_reply(GObject* view, GAsyncResult* result, gpointer data) {
-    const std::uint64_t document = *static_cast<std::uint64_t*>(data);
-    delete static_cast<std::uint64_t*>(data);
+    const std::uint64_t document = *take_back<std::uint64_t>(data);
     GObjectPtr<WebKitUserMessage> reply =
         adopt(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
     bool delivered = false;
@@ -123,7 +123,8 @@ void prepare_bridge(WebKitWebContext* context, const std::string& extension_dire
 BridgeConnection::BridgeConnection(WebKitWebView* view, detail::WebViewEvents& events)
     : view_(view), events_(events) {
     g_object_set_data(G_OBJECT(view_), impl_key, &events_);
-    message_ = SignalConnection(view_, "user-message-received", G_CALLBACK(on_message), this);
+    message_ =
+        SignalConnection(view_, "user-message-received", G_CALLBACK(guard<on_message>), this);
 }
 
 BridgeConnection::~BridgeConnection() {
@@ -137,8 +138,8 @@ void BridgeConnection::send_to_channel(std::uint64_t document, std::uint32_t cha
         protocol::channel_name,
         g_variant_new(protocol::channel_type, static_cast<guint64>(document),
                       static_cast<guint32>(channel), payload.c_str(), fetch ? TRUE : FALSE));
-    webkit_web_view_send_message_to_page(view_, message, nullptr, on_channel_reply,
-                                         new std::uint64_t(document));
+    webkit_web_view_send_message_to_page(view_, message, nullptr, guard<on_channel_reply>,
+                                         hand_over<std::uint64_t>(document));
 }
 
 gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -148,12 +149,11 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
     if (std::strcmp(name, protocol::gone_name) == 0) {
         if (parameters != nullptr &&
             g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::gone_type))) {
-            GVariant* ids = g_variant_get_child_value(parameters, 0);
+            const GVariantPtr ids(g_variant_get_child_value(parameters, 0));
             gsize count = 0;
             const auto* values = static_cast<const guint64*>(
-                g_variant_get_fixed_array(ids, &count, sizeof(guint64)));
+                g_variant_get_fixed_array(ids.get(), &count, sizeof(guint64)));
             std::vector<std::uint64_t> gone(values, values + count);
-            g_variant_unref(ids);
             self->events_.on_documents_gone(gone);
         }
         return TRUE;
@@ -167,15 +167,15 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
     const char* key = nullptr;
     const char* identifier = nullptr;
     const char* arguments = nullptr;
-    GVariant* handles = nullptr;
+    GVariant* handles_out = nullptr;
     const char* url = nullptr;
     const char* origin = nullptr;
     const char* domain = nullptr;
     guint64 document = 0;
-    g_variant_get(parameters, "(&s&s&s@ah&s&s&st)", &key, &identifier, &arguments, &handles, &url,
-                  &origin, &domain, &document);
-    auto buffers = read_buffers(message, handles);
-    g_variant_unref(handles);
+    g_variant_get(parameters, "(&s&s&s@ah&s&s&st)", &key, &identifier, &arguments, &handles_out,
+                  &url, &origin, &domain, &document);
+    const GVariantPtr handles(handles_out);
+    auto buffers = read_buffers(message, handles.get());
 
     // A document that relaxed document.domain (the page script keeps any
     // from doing so) is judged as one with an opaque origin: refused.
@@ -183,7 +183,7 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
     detail::Invocation invocation{key, identifier, arguments, {}, url, origin, document, nullptr};
     // The reply may come later; the message is kept until then.
     std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
-                                            [](WebKitUserMessage* m) { g_object_unref(m); });
+                                            GObjectUnref{});
     invocation.reply = [held](const Answer& answer) {
         webkit_user_message_send_reply(held.get(), reply_message(answer));
     };

@@ -1,6 +1,6 @@
-// The desktop as GDK reports it: monitors, the pointer, the user's theme,
-// and image decoding with GdkPixbuf. Sizes and positions come out in
-// physical pixels (GDK's application pixels times the scale factor).
+// The desktop as GDK reports it: monitors, the pointer, the user's theme.
+// Sizes and positions come out in physical pixels (GDK's application pixels
+// times the scale factor).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,11 +24,5 @@ inline constexpr const char* wayland_hides_pointer =
 inline constexpr const char* wayland_hides_minimized =
     "Wayland does not tell an application whether its window is minimized";
 detail::Theme theme();
-
-// Decodes `bytes` with GdkPixbuf's decoder for `format` only, refusing an
-// image larger than `expected_pixels` (what its header promised). Needs no
-// display.
-std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
-                                         std::string_view format, std::uint64_t expected_pixels);
 
 }  // namespace orrery::gtk

@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_callback.hpp"
+#include "gtk/gtk_image.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_window.hpp"
-#include "runtime/boundary.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -179,18 +180,12 @@ void act(const Chosen& chosen) {
     }
 }
 
-void on_activate(GtkMenuItem*, gpointer data) {
-    // A toolkit callback: nothing may escape into GTK's C frames.
-    detail::contain("a menu item", [data] { act(*static_cast<Chosen*>(data)); });
-}
+void on_activate(GtkMenuItem*, gpointer data) { act(*static_cast<Chosen*>(data)); }
 
 // --- Building widgets ------------------------------------------------------------------
 
 GtkWidget* icon_image(const Image& icon) {
-    const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    const auto pixbuf = pixbuf_from_image(icon);
     int size = 16;
     gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
     const auto scaled =
@@ -235,9 +230,9 @@ struct Builder {
         }
         // The handler dies with the item, and its data with the handler.
         g_signal_connect_data(
-            widget, "activate", G_CALLBACK(on_activate),
+            widget, "activate", G_CALLBACK(guard<on_activate>),
             new Chosen{&backend, &window, entry.id, entry.kind, entry.standard, entry.about},
-            free_chosen, GConnectFlags{});
+            guard<free_chosen>, GConnectFlags{});
         return widget;
     }
 

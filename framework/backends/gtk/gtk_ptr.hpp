@@ -1,6 +1,8 @@
 // Small owners for GLib references and signal connections, so the backend's
-// logic holds no bare g_object_unref or g_signal_handler_disconnect. The
-// end-to-end test harness uses the same owners.
+// logic holds no bare unref, free or g_signal_handler_disconnect. The
+// web-process extension, the benchmarks and the end-to-end test harness use
+// the same owners. Only GLib is needed here; owners of WebKit's own types are
+// in gtk_webkit_ptr.hpp.
 #pragma once
 
 #include <glib-object.h>
@@ -30,20 +32,43 @@ GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
 }
 
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
+// Frees a value with the C function `Free` of the library that made it.
+template <auto Free>
+struct FreeWith {
+    template <typename T>
+    void operator()(T* value) const {
+        Free(value);
+    }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+// Owns a value that `Free` releases.
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+using GCharPtr = Owned<char, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+// A null-terminated array of strings (a strv).
+using GStrvPtr = Owned<char*, g_strfreev>;
+
+struct GStringListFree {
+    void operator()(GSList* list) const { g_slist_free_full(list, g_free); }
 };
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+// A list of strings the caller owns, such as a file chooser's file names.
+using GStringListPtr = std::unique_ptr<GSList, GStringListFree>;
+
+// Data for a C callback that runs exactly once (the reply to an
+// asynchronous call): hand_over() boxes it, take_back() owns it again in the
+// callback.
+template <typename T>
+gpointer hand_over(T value) {
+    return std::make_unique<T>(std::move(value)).release();
+}
+template <typename T>
+std::unique_ptr<T> take_back(gpointer data) {
+    return std::unique_ptr<T>(static_cast<T*>(data));
+}
 
 // A signal handler that is disconnected when this goes away, if the object
 // still exists. The object is watched weakly.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace orrery::gtk {
 namespace {
@@ -63,6 +64,19 @@ bool SandboxProbe::usable() {
         pid_ = -1;
     }
     return *usable_;
+}
+
+void sandbox_web_processes(WebKitWebContext* context, SandboxProbe& probe,
+                           const std::string& extension_directory, bool& reported) {
+    if (probe.usable()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        webkit_web_context_add_path_to_sandbox(context, extension_directory.c_str(), TRUE);
+    } else if (!reported) {
+        reported = true;
+        std::fprintf(stderr,
+                     "web content runs without its sandbox: bubblewrap (/usr/bin/bwrap) is "
+                     "missing or cannot create user namespaces here\n");
+    }
 }
 
 }  // namespace orrery::gtk

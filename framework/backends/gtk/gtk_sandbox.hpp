@@ -7,8 +7,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <webkit2/webkit2.h>
 
 #include <optional>
+#include <string>
 
 namespace orrery::gtk {
 
@@ -28,5 +30,13 @@ class SandboxProbe {
     pid_t pid_ = -1;
     std::optional<bool> usable_;
 };
+
+// Web processes of `context` run in bubblewrap where the probe says it can
+// start: they see the system's libraries and the framework's web-process
+// extension in `extension_directory`, and not the user's files. Where it
+// cannot, they run without it, which is said once on standard error (then
+// `reported` is set).
+void sandbox_web_processes(WebKitWebContext* context, SandboxProbe& probe,
+                           const std::string& extension_directory, bool& reported);
 
 }  // namespace orrery::gtk

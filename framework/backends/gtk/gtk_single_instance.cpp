@@ -1,5 +1,7 @@
 #include "gtk/gtk_single_instance.hpp"
 
+#include "gtk/gtk_callback.hpp"
+
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
@@ -16,15 +18,14 @@ constexpr std::string_view present_request = "present\n";
 
 // Raises every visible top-level window of this process.
 void present_windows() {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
+    const Owned<GList, g_list_free> windows(gtk_window_list_toplevels());
+    for (GList* item = windows.get(); item; item = item->next) {
         GtkWindow* window = GTK_WINDOW(item->data);
         if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
             gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) {
             gtk_window_present(window);
         }
     }
-    g_list_free(windows);
 }
 
 // Asks the instance listening at `path` to present its windows; false when
@@ -86,7 +87,7 @@ bool SingleInstance::acquire(std::string_view identifier) {
         service_.reset();
         return true;
     }
-    incoming_ = SignalConnection(service_.get(), "incoming", G_CALLBACK(on_incoming), this);
+    incoming_ = SignalConnection(service_.get(), "incoming", G_CALLBACK(guard<on_incoming>), this);
     g_socket_service_start(service_.get());
     return true;
 }

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_callback.hpp"
 #include "gtk/gtk_desktop.hpp"
+#include "gtk/gtk_image.hpp"
+#include "gtk/gtk_webkit_ptr.hpp"
 
 namespace orrery::gtk {
 namespace {
@@ -73,26 +76,19 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (request.icon != nullptr) {
-        const Image& icon = *request.icon;
-        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        gtk_window_set_icon(gtk_window, pixbuf);
-        g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
+        gtk_window_set_icon(gtk_window, pixbuf_from_image(*request.icon).get());
     }
 
     WebKitWebContext* web_context = backend.web_context(config.incognito);
     if (config.proxy_url) {
-        WebKitNetworkProxySettings* proxy =
-            webkit_network_proxy_settings_new(config.proxy_url->href().c_str(), nullptr);
+        const ProxySettingsPtr proxy(
+            webkit_network_proxy_settings_new(config.proxy_url->href().c_str(), nullptr));
         webkit_website_data_manager_set_network_proxy_settings(
             webkit_web_context_get_website_data_manager(web_context),
-            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
+            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
     }
-    WebKitSettings* settings = webkit_settings_new();
+    const auto owned_settings = adopt(webkit_settings_new());
+    WebKitSettings* settings = owned_settings.get();
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     // Without developer extras WebKit offers no inspector and no "Inspect
     // Element" item.
@@ -103,12 +99,10 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     // another page is shown, and its calls after a restore would find no
     // bridge. Going back or forward loads the page afresh instead.
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const auto content = adopt(webkit_user_content_manager_new());
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                     settings, "user-content-manager", content, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+                                     settings, "user-content-manager", content.get(), nullptr));
     if (config.background_color || config.transparent) {
         const GdkRGBA color =
             config.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*config.background_color);
@@ -124,10 +118,12 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     // The menu bar takes its height from the window's configured size.
     impl->show_app_menu(backend.app_menu());
 
-    impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(on_delete_event),
+    impl->connections_.emplace_back(gtk_window, "delete-event", G_CALLBACK(guard<on_delete_event>),
                                     impl.get());
-    impl->connections_.emplace_back(gtk_window, "destroy", G_CALLBACK(on_destroy), impl.get());
-    impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(on_realize), impl.get());
+    impl->connections_.emplace_back(gtk_window, "destroy", G_CALLBACK(guard<on_destroy>),
+                                    impl.get());
+    impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(guard<on_realize>),
+                                    impl.get());
 
     webkit_web_view_load_uri(view, request.start_url.c_str());
     if (config.visible) {
@@ -295,12 +291,13 @@ namespace {
 // any) has been activated: GTK activates the item after hiding the menu.
 gboolean destroy_popup(gpointer menu) {
     gtk_widget_destroy(GTK_WIDGET(menu));
-    g_object_unref(menu);
     return G_SOURCE_REMOVE;
 }
 
 void on_popup_deactivate(GtkMenuShell* menu, gpointer) {
-    g_idle_add(destroy_popup, g_object_ref(menu));
+    // The idle source holds a reference to the menu until it has run.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, guard<destroy_popup>, g_object_ref(menu),
+                    g_object_unref);
 }
 
 }  // namespace
@@ -313,7 +310,7 @@ std::expected<void, Error> GtkWindowImpl::popup(const std::vector<MenuEntry>& en
     }
     GtkWidget* menu = build_popup_menu(entries, backend_, *this);
     gtk_menu_attach_to_widget(GTK_MENU(menu), widget, nullptr);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(guard<on_popup_deactivate>), nullptr);
     gtk_widget_show_all(menu);
     if (position) {
         // From the top-left corner of the content, below the menu bar.

@@ -21,15 +21,11 @@
 #include "gtk/extension/page_script.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
+#include "gtk/gtk_callback.hpp"
+#include "gtk/gtk_ptr.hpp"
 
 namespace orrery::gtk {
 namespace {
-
-struct ValueUnref {
-    void operator()(gpointer value) const { g_object_unref(value); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, ValueUnref>;
 
 std::string launch_key;
 
@@ -42,7 +38,7 @@ struct Document {
     guint64 frame_id = 0;
     GWeakRef frame;
     GWeakRef page;
-    Ref<JSCValue> deliver;  // the page script's channel entry point
+    GObjectPtr<JSCValue> deliver;  // the page script's channel entry point
 };
 
 std::map<std::uint64_t, std::unique_ptr<Document>> documents;  // by document id
@@ -79,12 +75,14 @@ struct Shown {
 };
 
 std::optional<Shown> shown_document(WebKitFrame* frame) {
-    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, isolated_world));
-    Ref<JSCValue> value(jsc_context_evaluate(
+    GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, isolated_world));
+    GObjectPtr<JSCValue> value(jsc_context_evaluate(
         context.get(), "self.origin + ' ' + document.domain + ' ' + document.URL", -1));
     std::optional<Shown> shown;
     if (jsc_value_is_string(value.get())) {
-        char* text = jsc_value_to_string(value.get());
+        const GCharPtr owned(jsc_value_to_string(value.get()));
+        const char* text = owned.get();
         // An origin never holds a space; neither does a domain or a
         // serialised URL. The domain is empty where the origin is opaque.
         const char* first = std::strchr(text, ' ');
@@ -93,7 +91,6 @@ std::optional<Shown> shown_document(WebKitFrame* frame) {
             shown = Shown{second + 1, std::string(text, static_cast<std::size_t>(first - text)),
                           std::string(first + 1, static_cast<std::size_t>(second - first - 1))};
         }
-        g_free(text);
     }
     return shown;
 }
@@ -103,22 +100,21 @@ std::optional<Shown> shown_document(WebKitFrame* frame) {
 // not a string or holds a NUL.
 std::optional<std::string> whole_text(JSCValue* value) {
     if (!jsc_value_is_string(value)) return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     std::optional<std::string> text;
     if (std::memchr(data, '\0', size) == nullptr) text.emplace(data, size);
-    g_bytes_unref(bytes);
     return text;
 }
 
 // Calls the page script's callback: settle(ok, text[, bytes]).
 void settle(JSCValue* callback, bool ok, const char* text, JSCValue* bytes) {
-    Ref<JSCValue> result(bytes != nullptr
-                             ? jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
-                                                       text, JSC_TYPE_VALUE, bytes, G_TYPE_NONE)
-                             : jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
-                                                       text, G_TYPE_NONE));
+    GObjectPtr<JSCValue> result(
+        bytes != nullptr ? jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                                   text, JSC_TYPE_VALUE, bytes, G_TYPE_NONE)
+                         : jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                                   text, G_TYPE_NONE));
 }
 
 // A byte result: a new ArrayBuffer holding the bytes of the reply's sealed
@@ -130,7 +126,7 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
     if (fd < 0) return nullptr;
     JSCValue* buffer = nullptr;
     if (const off_t size = sealed_size(fd); size >= 0) {
-        Ref<JSCValue> array(jsc_value_new_typed_array(
+        GObjectPtr<JSCValue> array(jsc_value_new_typed_array(
             jsc_value_get_context(callback), JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size)));
         gsize length = 0;
         auto* data =
@@ -144,8 +140,8 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
-    Ref<JSCValue> callback(static_cast<JSCValue*>(data));
-    Ref<WebKitUserMessage> reply(
+    GObjectPtr<JSCValue> callback(static_cast<JSCValue*>(data));
+    GObjectPtr<WebKitUserMessage> reply(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
     // Anything but the backend's reply leaves the call unanswered: that is
     // how a dropped call looks to the page.
@@ -161,12 +157,12 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
     }
     gboolean ok = FALSE;
     const char* text = nullptr;
-    GVariant* handle = nullptr;
-    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle);
-    Ref<JSCValue> buffer;
-    if (handle != nullptr) {
-        buffer.reset(read_result(reply.get(), g_variant_get_handle(handle), callback.get()));
-        g_variant_unref(handle);
+    GVariant* handle_out = nullptr;
+    g_variant_get(parameters, "(b&sm@h)", &ok, &text, &handle_out);
+    const GVariantPtr handle(handle_out);
+    GObjectPtr<JSCValue> buffer;
+    if (handle) {
+        buffer.reset(read_result(reply.get(), g_variant_get_handle(handle.get()), callback.get()));
         if (!buffer) {
             ok = FALSE;
             text = "the result's bytes could not be read";
@@ -189,15 +185,15 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
         return;
     }
     Document& document = *found->second;
-    Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&document.frame)));
-    Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&document.page)));
+    GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&document.frame)));
+    GObjectPtr<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&document.page)));
     if (!frame || !page) {
         settle(callback, false, "the calling document's frame was removed", nullptr);
         return;
     }
     // A reference to this function may outlive its document in another
     // frame's hands; only the document the frame shows now may call.
-    Ref<JSCContext> current(webkit_frame_get_js_context_for_script_world(
+    GObjectPtr<JSCContext> current(webkit_frame_get_js_context_for_script_world(
         frame.get(), webkit_script_world_get_default()));
     const auto shown =
         jsc_context_get_current() == current.get() ? shown_document(frame.get()) : std::nullopt;
@@ -216,14 +212,14 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
         return;
     }
 
-    Ref<GUnixFDList> fds(g_unix_fd_list_new());
+    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
     GVariantBuilder handles;
     g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
     if (jsc_value_is_array(buffers)) {
-        Ref<JSCValue> length_value(jsc_value_object_get_property(buffers, "length"));
+        GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(buffers, "length"));
         const auto count = static_cast<guint>(jsc_value_to_int32(length_value.get()));
         for (guint i = 0; i < count; ++i) {
-            Ref<JSCValue> array(jsc_value_object_get_property_at_index(buffers, i));
+            GObjectPtr<JSCValue> array(jsc_value_object_get_property_at_index(buffers, i));
             if (!jsc_value_is_typed_array(array.get())) continue;
             gsize length = 0;
             const auto* start = static_cast<const std::uint8_t*>(
@@ -246,7 +242,7 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
     webkit_web_page_send_message_to_view(
         page.get(),
         webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()), nullptr,
-        on_reply, g_object_ref(callback));
+        guard<on_reply>, g_object_ref(callback));
 }
 
 void tell_documents_gone(WebKitWebPage* page, const std::vector<std::uint64_t>& gone) {
@@ -271,16 +267,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         frame_documents.erase(previous);
     }
 
-    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-    Ref<JSCValue> install(jsc_context_evaluate_with_source_uri(
+    GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    GObjectPtr<JSCValue> install(jsc_context_evaluate_with_source_uri(
         context.get(), page_script.data(), static_cast<gssize>(page_script.size()),
         "orrery-bridge.js", 1));
     const std::uint64_t id = new_document_id();
-    Ref<JSCValue> native(jsc_value_new_function(
-        context.get(), nullptr, G_CALLBACK(send), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE, 5,
-        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
-    Ref<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(),
-                                                  G_TYPE_STRING, launch_key.c_str(), G_TYPE_NONE));
+    GObjectPtr<JSCValue> native(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(guard<send>), GSIZE_TO_POINTER(id), nullptr, G_TYPE_NONE,
+        5, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    GObjectPtr<JSCValue> deliver(jsc_value_function_call(install.get(), JSC_TYPE_VALUE,
+                                                         native.get(), G_TYPE_STRING,
+                                                         launch_key.c_str(), G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context.get())) {
         g_warning("orrery: the bridge's page script failed: %s",
                   jsc_exception_get_message(exception));
@@ -312,10 +309,10 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
         g_variant_get(parameters, "(tu&sb)", &id, &channel, &payload, &fetch);
         const auto found = documents.find(id);
         if (found != documents.end()) {
-            Ref<WebKitFrame> frame(
+            GObjectPtr<WebKitFrame> frame(
                 static_cast<WebKitFrame*>(g_weak_ref_get(&found->second->frame)));
             if (frame) {
-                Ref<JSCValue> result(jsc_value_function_call(
+                GObjectPtr<JSCValue> result(jsc_value_function_call(
                     found->second->deliver.get(), G_TYPE_UINT, channel, G_TYPE_STRING, payload,
                     G_TYPE_BOOLEAN, fetch, G_TYPE_NONE));
                 delivered = true;
@@ -333,15 +330,10 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(guard<on_page_message>), nullptr);
 }
 
-}  // namespace
-}  // namespace orrery::gtk
-
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant* user_data) {
-    using namespace orrery::gtk;
+void initialize(WebKitWebExtension* extension, const GVariant* user_data) {
     auto* data = const_cast<GVariant*>(user_data);
     if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::init_type))) {
         g_warning("orrery: the bridge extension got no start-up data; pages get no bridge");
@@ -358,6 +350,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     launch_key = key;
     isolated_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
-    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+                     G_CALLBACK(guard<on_window_object_cleared>), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(guard<on_page_created>), nullptr);
+}
+
+}  // namespace
+}  // namespace orrery::gtk
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
+    orrery::gtk::guard<orrery::gtk::initialize>(extension, user_data);
 }
