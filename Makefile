@@ -25,10 +25,12 @@ run: build
 
 # Tests run with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
 # errors; then the runtime's and the shell's unit tests again under
-# ThreadSanitizer, in a build of their own.
+# ThreadSanitizer, in a build of their own. The test build also compiles
+# every benchmark (it does not run them), so `make bench` cannot break
+# unnoticed.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	      -DVORPEL_SANITIZE=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=OFF
+	      -DVORPEL_SANITIZE=ON -DVORPEL_WERROR=ON -DVORPEL_BUILD_BENCH=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \

@@ -890,7 +890,7 @@ export interface WindowCommands {
   /**
    * `plugin:window|activity_name`: The name of the window's Android activity.
    *
-   * @returns never resolves here
+   * @returns none: every call is rejected
    * @throws {CommandFailedError} always: "<command> is not supported on this platform"
    */
   activityName(args?: {
@@ -1162,7 +1162,7 @@ export interface WindowCommands {
   /**
    * `plugin:window|scene_identifier`: The identifier of the window's iOS scene.
    *
-   * @returns never resolves here
+   * @returns none: every call is rejected
    * @throws {CommandFailedError} always: "<command> is not supported on this platform"
    */
   sceneIdentifier(args?: {

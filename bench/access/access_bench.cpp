@@ -23,7 +23,7 @@ const Shell& shell() {
     static const Shell instance = [] {
         auto setup = vorpel::build_access_policy(host);
         if (!setup) {
-            std::cerr << setup.error() << "\n";
+            std::cerr << setup.error().message << "\n";
             std::abort();
         }
         orrery::LocalOrigins local;

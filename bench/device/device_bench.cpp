@@ -13,6 +13,7 @@
 #include "device/bootstrap_script.hpp"
 #include "device/device_identity.hpp"
 #include "device/install_id.hpp"
+#include "device/program_output.hpp"
 
 namespace {
 

@@ -37,7 +37,9 @@ struct NullWebViewEvents final : detail::WebViewEvents {
     void on_load_changed(PageLoadEvent event, std::string_view) override {
         if (event == PageLoadEvent::Finished) loaded = true;
     }
-    void on_load_failed(std::string_view) override {}
+    void on_load_failed(std::string_view, std::string_view, detail::LoadFailure) override {}
+    void on_retry_requested() override {}
+    void on_network_available() override {}
     bool on_navigation(std::string_view) override { return true; }
     void on_web_process_terminated() override {}
     void on_drag(const detail::DragEvent&) override {}

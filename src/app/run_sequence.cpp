@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include <orrery/app.hpp>
 
@@ -24,36 +25,42 @@ constexpr int fatal_status = 101;
 }
 
 struct ContextJob {
-    const std::function<std::expected<orrery::Context, std::string>()>* construct;
-    std::optional<std::expected<orrery::Context, std::string>> result;
+    const ContextConstruction* construct;
+    std::optional<std::expected<orrery::Context, orrery::Error>> result;
 };
 
 void* construct_context(void* data) {
     auto* job = static_cast<ContextJob*>(data);
-    // A construction that throws reports its exception's text on this
-    // thread, as one that returns an error reports its own.
-    const auto report = [job](std::string text) {
+    // The thread's own report of what went wrong, whether the construction
+    // returned an error or threw.
+    const auto report = [](const std::string& text) {
         std::fprintf(stderr, "error: %s\n", text.c_str());
-        job->result.emplace(std::unexpected(std::move(text)));
     };
     try {
         job->result.emplace((*job->construct)());
+        if (!*job->result) report(job->result->error().message);
     } catch (const std::exception& e) {
         report(e.what());
+        job->result.emplace(std::unexpected(orrery::Error{e.what()}));
     } catch (...) {
         report("unknown exception");
+        job->result.emplace(std::unexpected(orrery::Error{"unknown exception"}));
     }
     return nullptr;
 }
 
+std::unexpected<ContextFailure> thread_failure(int error) {
+    return std::unexpected(
+        ContextFailure{ContextFailure::Stage::thread, orrery::Error{std::strerror(error)}});
+}
+
 }  // namespace
 
-std::expected<std::expected<orrery::Context, std::string>, std::string> construct_on_thread(
-    std::size_t stack_size,
-    const std::function<std::expected<orrery::Context, std::string>()>& construct) {
+std::expected<orrery::Context, ContextFailure> construct_on_thread(
+    std::size_t stack_size, const ContextConstruction& construct) {
     pthread_attr_t attributes;
     if (int error = pthread_attr_init(&attributes); error != 0) {
-        return std::unexpected(std::string(std::strerror(error)));
+        return thread_failure(error);
     }
     ContextJob job{&construct, std::nullopt};
     pthread_t thread;
@@ -63,10 +70,25 @@ std::expected<std::expected<orrery::Context, std::string>, std::string> construc
     }
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        return std::unexpected(std::string(std::strerror(error)));
+        return thread_failure(error);
     }
     pthread_join(thread, nullptr);
-    return std::move(*job.result);
+    if (!*job.result) {
+        return std::unexpected(
+            ContextFailure{ContextFailure::Stage::construction, std::move(job.result->error())});
+    }
+    return std::move(**job.result);
+}
+
+orrery::Context context_or_exit(std::size_t stack_size, const ContextConstruction& construct) {
+    auto constructed = construct_on_thread(stack_size, construct);
+    if (!constructed) {
+        if (constructed.error().stage == ContextFailure::Stage::thread) {
+            fail("unable to create thread with 8MiB stack: " + constructed.error().error.message);
+        }
+        fail("failed to create the generated application context");
+    }
+    return std::move(*constructed);
 }
 
 void run_sequence() {
@@ -74,22 +96,10 @@ void run_sequence() {
     builder.setup(device_setup_hook);
     builder.on_page_load(device_page_load_hook);
 
-    auto constructed = construct_on_thread(context_thread_stack_size, [] {
-        auto context = build_app_context();
-        if (!context) {
-            // The thread's own report of what went wrong.
-            std::fprintf(stderr, "error: %s\n", context.error().c_str());
-        }
-        return context;
-    });
-    if (!constructed) {
-        fail("unable to create thread with 8MiB stack: " + constructed.error());
-    }
-    if (!*constructed) {
-        fail("failed to create the generated application context");
-    }
+    orrery::Context context =
+        context_or_exit(context_thread_stack_size, [] { return build_app_context(); });
 
-    auto app = std::move(builder).build(std::move(**constructed));
+    auto app = std::move(builder).build(std::move(context));
     if (!app) {
         fail("error while running the application: " + app.error().message);
     }

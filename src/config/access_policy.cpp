@@ -11,7 +11,7 @@ namespace vorpel {
 
 namespace {
 
-using Unexpected = std::unexpected<std::string>;
+using Unexpected = std::unexpected<orrery::Error>;
 
 const orrery::PermissionGroup* find_group(const orrery::ModuleManifest& manifest,
                                           std::string_view id) {
@@ -35,7 +35,7 @@ class GroupExpander {
   public:
     explicit GroupExpander(const orrery::PermissionCatalogue& catalogue) : catalogue_(catalogue) {}
 
-    std::expected<void, std::string> expand(std::string_view module, std::string_view group_id) {
+    std::expected<void, orrery::Error> expand(std::string_view module, std::string_view group_id) {
         const std::string key = std::string(module) + ":" + std::string(group_id);
         if (active_.contains(key)) {
             return Unexpected("permission group \"" + key + "\" includes itself");
@@ -68,9 +68,9 @@ class GroupExpander {
   private:
     // A member "module:id" names a group (or an entry) of another module; a
     // plain member names an entry (or a named group) of the group's own module.
-    std::expected<void, std::string> add_member(std::string_view module,
-                                                const orrery::ModuleManifest& manifest,
-                                                std::string_view member) {
+    std::expected<void, orrery::Error> add_member(std::string_view module,
+                                                  const orrery::ModuleManifest& manifest,
+                                                  std::string_view member) {
         if (const size_t colon = member.rfind(':'); colon != std::string_view::npos) {
             const std::string_view other = member.substr(0, colon);
             const std::string_view id = member.substr(colon + 1);
@@ -94,9 +94,9 @@ class GroupExpander {
                           std::string(member) + "\"");
     }
 
-    std::expected<void, std::string> add_entry(std::string_view module,
-                                               const orrery::ModuleManifest& manifest,
-                                               std::string_view id, std::string_view member) {
+    std::expected<void, orrery::Error> add_entry(std::string_view module,
+                                                 const orrery::ModuleManifest& manifest,
+                                                 std::string_view id, std::string_view member) {
         const auto entry = manifest.permissions.find(id);
         if (entry == manifest.permissions.end()) {
             return Unexpected("permission \"" + std::string(member) + "\" does not exist");
@@ -137,8 +137,8 @@ std::vector<orrery::LabelPattern> label_patterns(const std::vector<std::string>&
 
 // One grant per context, in context order, each with its own compiled
 // patterns, appended to the identifier's list.
-std::expected<void, std::string> append_grants(std::vector<orrery::CommandGrant>& grants,
-                                               const GroupGrant& grant) {
+std::expected<void, orrery::Error> append_grants(std::vector<orrery::CommandGrant>& grants,
+                                                 const GroupGrant& grant) {
     const auto make = [&grant](orrery::GrantContext context) {
         return orrery::CommandGrant{std::move(context), label_patterns(grant.windows),
                                     label_patterns(grant.webviews), std::nullopt};
@@ -158,7 +158,7 @@ std::expected<void, std::string> append_grants(std::vector<orrery::CommandGrant>
 
 }  // namespace
 
-std::expected<orrery::AccessPolicy, std::string> resolve_access_policy(
+std::expected<orrery::AccessPolicy, orrery::Error> resolve_access_policy(
     const orrery::PermissionCatalogue& catalogue, const GroupGrant& grant) {
     GroupExpander expander(catalogue);
     if (auto expanded = expander.expand(grant.module, grant.group); !expanded) {
@@ -170,7 +170,7 @@ std::expected<orrery::AccessPolicy, std::string> resolve_access_policy(
     std::set<std::string, std::less<>> allowed_done;
     std::set<std::string, std::less<>> denied_done;
     const auto add = [&grant](auto& table, auto& done,
-                              std::string identifier) -> std::expected<void, std::string> {
+                              std::string identifier) -> std::expected<void, orrery::Error> {
         if (!done.insert(identifier).second) {
             return {};
         }
@@ -200,7 +200,7 @@ std::vector<std::string> remote_origin_patterns(std::string_view production_host
     return {"https://" + host + "/*", "https://www." + host + "/*", "https://api." + host + "/*"};
 }
 
-std::expected<AccessSetup, std::string> build_access_policy(std::string_view production_host) {
+std::expected<AccessSetup, orrery::Error> build_access_policy(std::string_view production_host) {
     AccessSetup setup{build_permission_catalogue(), {}};
     const GroupGrant grant{
         .module = "core",
@@ -212,13 +212,13 @@ std::expected<AccessSetup, std::string> build_access_policy(std::string_view pro
     };
     auto policy = resolve_access_policy(setup.catalogue, grant);
     if (!policy) {
-        return Unexpected("the access policy cannot be built: " + policy.error());
+        return Unexpected("the access policy cannot be built: " + policy.error().message);
     }
     setup.policy = std::move(*policy);
     return setup;
 }
 
-std::expected<AccessSetup, std::string> build_access_policy() {
+std::expected<AccessSetup, orrery::Error> build_access_policy() {
     return build_access_policy(build::production_host);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <orrery/access.hpp>
+#include <orrery/error.hpp>
 
 namespace vorpel {
 
@@ -32,7 +33,7 @@ struct GroupGrant {
 // Every grant compiles its own patterns. A member that names no entry or
 // group, a group that includes itself, or a pattern that does not compile is
 // an error.
-std::expected<orrery::AccessPolicy, std::string> resolve_access_policy(
+std::expected<orrery::AccessPolicy, orrery::Error> resolve_access_policy(
     const orrery::PermissionCatalogue& catalogue, const GroupGrant& grant);
 
 // The remote origins the shell grants: the production host and its "www." and
@@ -47,8 +48,8 @@ struct AccessSetup {
 // The catalogue, and the policy that grants the default group of "core" in the
 // window "main" to local content and to the three remote origins of
 // `production_host`.
-std::expected<AccessSetup, std::string> build_access_policy(std::string_view production_host);
+std::expected<AccessSetup, orrery::Error> build_access_policy(std::string_view production_host);
 // The same for the production host of the build settings.
-std::expected<AccessSetup, std::string> build_access_policy();
+std::expected<AccessSetup, orrery::Error> build_access_policy();
 
 }  // namespace vorpel

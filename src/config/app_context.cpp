@@ -9,15 +9,16 @@ namespace vorpel {
 
 namespace {
 
-using Unexpected = std::unexpected<std::string>;
+using Unexpected = std::unexpected<orrery::Error>;
 
 // Parses one of the configured addresses, all formed from the production
 // host. The address must come out of the parser unchanged and with exactly
 // that host: an upper-case letter, a port, a path or user information in the
 // host setting would otherwise give a window address other than the one the
 // access policy's patterns are formed from.
-std::expected<orrery::Url, std::string> parse_address(std::string_view role, std::string_view text,
-                                                      std::string_view production_host) {
+std::expected<orrery::Url, orrery::Error> parse_address(std::string_view role,
+                                                        std::string_view text,
+                                                        std::string_view production_host) {
     auto url = orrery::Url::parse(text);
     if (!url) {
         return Unexpected("the " + std::string(role) + " \"" + std::string(text) +
@@ -51,7 +52,7 @@ orrery::WindowConfig main_window_config(const orrery::Url& start) {
     return window;
 }
 
-std::expected<orrery::Context, std::string> build_app_context(const ContextSettings& settings) {
+std::expected<orrery::Context, orrery::Error> build_app_context(const ContextSettings& settings) {
     auto version = orrery::SemVer::parse(settings.version);
     if (!version) {
         return Unexpected(version.error().message);
@@ -100,7 +101,7 @@ std::expected<orrery::Context, std::string> build_app_context(const ContextSetti
     return context;
 }
 
-std::expected<orrery::Context, std::string> build_app_context() {
+std::expected<orrery::Context, orrery::Error> build_app_context() {
     return build_app_context(ContextSettings{});
 }
 

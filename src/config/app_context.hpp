@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <orrery/config.hpp>
+#include <orrery/error.hpp>
 #include <vorpel/build_settings.hpp>
 
 #include "config/identity.hpp"
@@ -39,7 +40,7 @@ inline constexpr std::string_view bundle_icons[] = {
 // the empty asset table, and the permission catalogue with the resolved access
 // policy. Fails with a message that names the value that did not parse (the
 // version, one of the three addresses) or the policy error.
-std::expected<orrery::Context, std::string> build_app_context(const ContextSettings& settings);
-std::expected<orrery::Context, std::string> build_app_context();
+std::expected<orrery::Context, orrery::Error> build_app_context(const ContextSettings& settings);
+std::expected<orrery::Context, orrery::Error> build_app_context();
 
 }  // namespace vorpel

@@ -3,6 +3,7 @@
 #include "config/identity.hpp"
 #include "device/digest.hpp"
 #include "device/install_id.hpp"
+#include "device/program_output.hpp"
 
 namespace vorpel {
 namespace {

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     using namespace vorpel::package;
     const PackageIdentity identity = built_identity(argv[2], static_cast<std::time_t>(seconds));
     if (auto valid = check(identity); !valid) {
-        std::cerr << "vorpel-package-files: " << valid.error() << "\n";
+        std::cerr << "vorpel-package-files: " << valid.error().message << "\n";
         return 1;
     }
     // OUT-DIR/share/ is the tree installed under the prefix; it is made anew

@@ -55,8 +55,8 @@ PackageIdentity built_identity(std::string program, std::time_t release_time) {
     };
 }
 
-std::expected<void, std::string> check(const PackageIdentity& identity) {
-    using Unexpected = std::unexpected<std::string>;
+std::expected<void, orrery::Error> check(const PackageIdentity& identity) {
+    using Unexpected = std::unexpected<orrery::Error>;
     // Debian package names: lower-case letters, digits, '+', '-', '.',
     // at least two characters, starting with a letter or digit.
     if (identity.package_name.size() < 2 || !is_lower_or_digit(identity.package_name.front()) ||

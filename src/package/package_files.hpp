@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <orrery/error.hpp>
+
 namespace vorpel::package {
 
 struct PackageIdentity {
@@ -31,7 +33,7 @@ PackageIdentity built_identity(std::string program, std::time_t release_time);
 // Refuses values a package cannot carry: a program name that would need
 // quoting on a command line, a package name or version Debian does not allow,
 // line breaks in one-line values.
-std::expected<void, std::string> check(const PackageIdentity& identity);
+std::expected<void, orrery::Error> check(const PackageIdentity& identity);
 
 // The package's longer description, in paragraphs.
 std::vector<std::string> description_paragraphs(const PackageIdentity& identity);

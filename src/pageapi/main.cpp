@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     const auto files = vorpel::page_api_files();
     if (!files) {
-        std::fprintf(stderr, "vorpel-page-api: %s\n", files.error().c_str());
+        std::fprintf(stderr, "vorpel-page-api: %s\n", files.error().message.c_str());
         return 1;
     }
     const std::filesystem::path directory = argv[1];

@@ -512,9 +512,11 @@ std::string page_api_error_code(std::string_view text) {
     return "FAILED";
 }
 
-std::expected<std::vector<PageApiFile>, std::string> page_api_files() {
+std::expected<std::vector<PageApiFile>, orrery::Error> page_api_files() {
     auto setup = build_access_policy();
-    if (!setup) return std::unexpected("the access policy could not be built: " + setup.error());
+    if (!setup)
+        return std::unexpected<orrery::Error>("the access policy could not be built: " +
+                                              setup.error().message);
 
     const auto builtins = orrery::builtin_modules();
     std::map<std::string, const orrery::CommandSpec*> specs;
@@ -529,8 +531,9 @@ std::expected<std::vector<PageApiFile>, std::string> page_api_files() {
     std::map<std::string, std::string> results;
     for (const ResultTypeEntry& entry : page_api_result_types()) {
         if (!specs.contains(std::string(entry.identifier))) {
-            return std::unexpected("the result type table names " + std::string(entry.identifier) +
-                                   ", which the program does not have");
+            return std::unexpected<orrery::Error>("the result type table names " +
+                                                  std::string(entry.identifier) +
+                                                  ", which the program does not have");
         }
         results.emplace(entry.identifier, entry.type);
     }
@@ -542,7 +545,7 @@ std::expected<std::vector<PageApiFile>, std::string> page_api_files() {
                 return arg.name == entry.argument;
             });
         if (!declared) {
-            return std::unexpected(
+            return std::unexpected<orrery::Error>(
                 "the argument type table names argument \"" + std::string(entry.argument) +
                 "\" of " + std::string(entry.identifier) + ", which the program does not have");
         }
@@ -561,8 +564,9 @@ std::expected<std::vector<PageApiFile>, std::string> page_api_files() {
         if (const auto found = specs.find(identifier); found != specs.end()) {
             command.spec = found->second;
             if (!results.contains(identifier)) {
-                return std::unexpected("no TypeScript result type for " + identifier +
-                                       ": add it to src/pageapi/page_api_types.cpp");
+                return std::unexpected<orrery::Error>("no TypeScript result type for " +
+                                                      identifier +
+                                                      ": add it to src/pageapi/page_api_types.cpp");
             }
         }
         modules[command.module].push_back(std::move(command));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <orrery/error.hpp>
+
 namespace vorpel {
 
 struct PageApiFile {
@@ -20,7 +22,7 @@ struct PageApiFile {
 // command's result has no TypeScript type in the table beside the generator
 // (page_api_types.cpp), or when that table names a command or argument the
 // program does not have.
-std::expected<std::vector<PageApiFile>, std::string> page_api_files();
+std::expected<std::vector<PageApiFile>, orrery::Error> page_api_files();
 
 // What the page side makes of a rejection text: the error code the package
 // gives it (NOT_ALLOWED, MODULE_NOT_FOUND, COMMAND_NOT_FOUND, BAD_ARGUMENTS,

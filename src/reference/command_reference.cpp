@@ -41,7 +41,9 @@ const unlisten = await window.__ORRERY__.listen('orrery://drag-drop', (event) =>
 `invoke(identifier, args = {})` returns a promise. It resolves with the
 command's JSON result, or with an `ArrayBuffer` when the command answers with
 bytes; `ArrayBuffer` and typed-array values inside `args` travel as bytes. It
-rejects with a plain string:
+rejects with a plain string. These are every string a call can be rejected
+with before its command runs, or around it; what a command itself rejects
+with is listed under its heading below (`Errors`).
 
 | when | the string |
 |---|---|
@@ -49,13 +51,27 @@ rejects with a plain string:
 | no module of that name (here: `tray`) | `plugin <module> not found` |
 | the module has no such command | `Command <command> not found` |
 | an identifier without `plugin:` (the shell registers none) | `Command <identifier> not found` |
+| an identifier that cannot be read as text | `the command identifier could not be read as text` |
+| the identifier or the arguments' text reached the program cut short or not UTF-8 | `the command identifier or its arguments are not whole text` |
+| `args` is not an object (nor left out, nor null) | `the arguments of command "<command>" must be an object` |
 | a missing argument | `missing argument "<name>" of command "<command>"` |
 | an argument of the wrong type | `invalid argument "<name>" of command "<command>": expected <type>` |
-| text with a lone surrogate in an argument | `invalid argument "<name>" of command "<command>": text with a lone surrogate is not Unicode` |
-| an identifier that cannot be read as text | `the command identifier could not be read as text` |
+| a text argument holding a NUL character | `invalid argument "<name>" of command "<command>": the text contains a NUL character` |
+| text with a lone surrogate anywhere in an argument (a member's name included), or as an argument's name | `invalid argument "<name>" of command "<command>": text with a lone surrogate is not Unicode` |
+| `args` is itself such a text, or an array that holds one | `the arguments hold text with a lone surrogate, which is not Unicode` |
+| reading `args` threw (a getter, a `toJSON`) | the text of what was thrown, or `the arguments could not be read` when that has none |
+| the JSON text of `args` is longer than 64 MiB | `the arguments are too large` |
+| arrays and objects in `args` nested more than 256 deep | `the arguments are nested too deeply` |
+| an object in `args` whose only member is `__orrery_bytes__` (the bridge's own mark for a byte value) and whose number names no byte value sent with the call | `the arguments name bytes that were not sent` |
+| the JSON text of `args` could not be parsed | `the arguments are not valid JSON` |
+| the byte values of `args` could not be handed to the program, or read there | `the argument's bytes could not be handed over`, `the argument's bytes could not be read` |
 | a call through the bridge of a frame that was removed | `the calling document's frame was removed` |
 | a call through the bridge of a frame that shows another document now | `the calling document is no longer shown in its frame` |
 | the pages of the web view already wait for the answers of 100000 calls | `the pages of this web view already wait for 100000 answers: let some calls finish first` |
+| the command ran into an unexpected fault (an exception inside the program) | `command <command> failed` |
+| the bridge itself ran into an unexpected fault before the command ran | `the command bridge failed` |
+| a result in bytes could not be handed to the page, or read there | `the result could not be handed over`, `the result's bytes could not be read` |
+| the program's answer did not have the bridge's form | `malformed reply` |
 
 An identifier is compared byte for byte: one holding a NUL or a lone
 surrogate is refused with `Command <identifier> not allowed by ACL`, naming
@@ -113,7 +129,7 @@ std::string command_reference() {
            "     command tables; a test checks that it is current. -->\n\n"
         << preamble;
     if (!setup) {
-        out << "\nThe access policy could not be built: " << setup.error() << "\n";
+        out << "\nThe access policy could not be built: " << setup.error().message << "\n";
         return out.str();
     }
     std::string current_module;

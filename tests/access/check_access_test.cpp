@@ -20,7 +20,7 @@ struct Shell {
 const Shell& shell() {
     static const Shell instance = [] {
         auto setup = vorpel::build_access_policy(host);
-        EXPECT_TRUE(setup) << setup.error();
+        EXPECT_TRUE(setup) << setup.error().message;
         orrery::LocalOrigins local;
         local.base_url = *orrery::Url::parse(vorpel::base_address(host));
         return Shell{std::move(setup->policy), std::move(local)};

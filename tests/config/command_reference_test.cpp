@@ -25,7 +25,7 @@ TEST(CommandReference, TheCommittedDocumentIsCurrent) {
 
 TEST(CommandReference, EveryGrantedCommandIsDescribed) {
     auto setup = build_access_policy();
-    ASSERT_TRUE(setup.has_value()) << setup.error();
+    ASSERT_TRUE(setup.has_value()) << setup.error().message;
     const std::string reference = command_reference();
     for (const auto& [identifier, grants] : setup->policy.allowed_commands) {
         EXPECT_NE(reference.find("### `" + identifier + "`"), std::string::npos) << identifier;

@@ -13,7 +13,7 @@ namespace {
 orrery::Context built_context() {
     auto context = vorpel::build_app_context();
     if (!context) {
-        ADD_FAILURE() << context.error();
+        ADD_FAILURE() << context.error().message;
         return {};
     }
     return std::move(*context);
@@ -195,7 +195,7 @@ TEST(AppContext, DefaultWindowIconIsOpaque32By32Rgba) {
 TEST(AppContext, OtherBuildSettingsFlowThrough) {
     const auto context = vorpel::build_app_context(
         {.production_host = "example.test", .app_identifier = "test.example.shell"});
-    ASSERT_TRUE(context) << context.error();
+    ASSERT_TRUE(context) << context.error().message;
     EXPECT_EQ(context->config.identifier, "test.example.shell");
     EXPECT_EQ(context->config.build.frontend_dist->href(), "https://example.test/");
     const auto& grants = context->access_policy.allowed_commands.at("plugin:app|version");
@@ -232,7 +232,8 @@ TEST(AppContext, UnparsableValuesFailConstruction) {
         const auto context =
             vorpel::build_app_context({.production_host = c.host, .version = c.version});
         ASSERT_FALSE(context);
-        EXPECT_NE(context.error().find(c.named), std::string::npos) << context.error();
+        EXPECT_NE(context.error().message.find(c.named), std::string::npos)
+            << context.error().message;
     }
 }
 

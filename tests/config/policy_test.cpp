@@ -72,7 +72,7 @@ const std::map<std::string, Strings>& granted_commands() {
 orrery::AccessPolicy policy_for(std::string_view host) {
     auto setup = vorpel::build_access_policy(host);
     if (!setup) {
-        ADD_FAILURE() << setup.error();
+        ADD_FAILURE() << setup.error().message;
         return {};
     }
     return std::move(setup->policy);
@@ -181,7 +181,7 @@ TEST(AccessPolicy, EveryGrantCompilesItsOwnPatterns) {
 
 TEST(AccessPolicy, BuildSettingsHostByDefault) {
     auto setup = vorpel::build_access_policy();
-    ASSERT_TRUE(setup) << setup.error();
+    ASSERT_TRUE(setup) << setup.error().message;
     const auto& grants = setup->policy.allowed_commands.at("plugin:window|title");
     EXPECT_EQ(grants.at(1).context.remote_pattern()->source(),
               "https://" + std::string(vorpel::build::production_host) + "/*");
@@ -191,7 +191,8 @@ TEST(AccessPolicy, BuildSettingsHostByDefault) {
 TEST(AccessPolicy, HostThatCannotFormAPatternFails) {
     const auto setup = vorpel::build_access_policy("exa mple.com");
     ASSERT_FALSE(setup);
-    EXPECT_NE(setup.error().find("https://exa mple.com/*"), std::string::npos) << setup.error();
+    EXPECT_NE(setup.error().message.find("https://exa mple.com/*"), std::string::npos)
+        << setup.error().message;
 }
 
 // --- Resolution on small catalogues ------------------------------------------
@@ -231,7 +232,7 @@ TEST(ResolveAccessPolicy, SharedGroupsAndEntriesAreGrantedOnce) {
     vorpel::GroupGrant grant = local_grant("top");
     grant.remote_patterns = {"https://one.test/*"};
     const auto policy = vorpel::resolve_access_policy(catalogue, grant);
-    ASSERT_TRUE(policy) << policy.error();
+    ASSERT_TRUE(policy) << policy.error().message;
     ASSERT_EQ(policy->allowed_commands.size(), 2u);
     for (const char* identifier : {"plugin:a|x", "plugin:b|y"}) {
         const auto& grants = policy->allowed_commands.at(identifier);
@@ -248,7 +249,7 @@ TEST(ResolveAccessPolicy, DenyEntriesFillTheDeniedTable) {
     orrery::PermissionCatalogue catalogue;
     catalogue.modules.emplace("m", manifest({allow("allow-x", "x"), deny}, {"allow-x", "deny-x"}));
     const auto policy = vorpel::resolve_access_policy(catalogue, local_grant("m"));
-    ASSERT_TRUE(policy) << policy.error();
+    ASSERT_TRUE(policy) << policy.error().message;
     EXPECT_EQ(policy->allowed_commands.at("plugin:m|x").size(), 1u);
     EXPECT_EQ(policy->denied_commands.at("plugin:m|x").size(), 1u);
 }
@@ -281,7 +282,8 @@ TEST(ResolveAccessPolicy, BrokenCataloguesAreErrors) {
         }
         const auto policy = vorpel::resolve_access_policy(catalogue, local_grant(c.granted_module));
         ASSERT_FALSE(policy);
-        EXPECT_NE(policy.error().find(c.error), std::string::npos) << policy.error();
+        EXPECT_NE(policy.error().message.find(c.error), std::string::npos)
+            << policy.error().message;
     }
 }
 

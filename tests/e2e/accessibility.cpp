@@ -1,212 +1,77 @@
 #include "accessibility.hpp"
 
-#include <atspi/atspi.h>
+#include <e2e/process.hpp>
 
-#include <cstdlib>
-#include <memory>
-#include <thread>
+#include <string>
+
+#ifndef A11Y_PROBE_PATH
+#error "A11Y_PROBE_PATH must be defined by the build"
+#endif
 
 namespace e2e::a11y {
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-using Ptr = std::unique_ptr<AtspiAccessible, Unref>;
-
-std::string take_string(gchar* text) {
-    std::string result = text != nullptr ? text : "";
-    g_free(text);
-    return result;
+std::string& bus() {
+    static std::string address;
+    return address;
 }
 
-std::string describe(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return text;
-}
-
-// Lets libatspi handle what arrived on its connections.
-void pump() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
+// Runs a11y_probe with `args` on the bus and gives the "value" of what it
+// printed, or its "error".
+std::expected<nlohmann::json, std::string> probe(std::vector<std::string> args,
+                                                 Duration timeout) {
+    if (bus().empty()) return std::unexpected("not connected to a session bus");
+    SpawnOptions options;
+    options.argv = {A11Y_PROBE_PATH, bus()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    // What libatspi leaves allocated at exit is not this test's concern.
+    options.environment.set("ASAN_OPTIONS", "detect_leaks=0:intercept_tls_get_addr=0");
+    auto process = Process::spawn(std::move(options));
+    if (!process) return std::unexpected("a11y_probe: " + process.error());
+    const auto status = process->wait(timeout + std::chrono::seconds(30));
+    if (!status) {
+        process->kill_tree();
+        return std::unexpected("a11y_probe did not end\n" + process->errors());
     }
-}
-
-// The application with process id `pid` on the desktop, or null.
-Ptr application(pid_t pid) {
-    Ptr desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    atspi_accessible_clear_cache(desktop.get());
-    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Ptr app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (!app) continue;
-        if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr)) == pid) {
-            atspi_accessible_clear_cache(app.get());
-            return app;
-        }
+    const nlohmann::json answer =
+        nlohmann::json::parse(process->output(), nullptr, /*allow_exceptions=*/false);
+    if (!answer.is_object()) {
+        return std::unexpected("a11y_probe ended with " + status->describe() + ":\n" +
+                               process->errors());
     }
-    return nullptr;
-}
-
-Node read(AtspiAccessible* object, int depth) {
-    Node node;
-    node.role = take_string(atspi_accessible_get_role_name(object, nullptr));
-    node.name = take_string(atspi_accessible_get_name(object, nullptr));
-    if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) {
-        node.enabled = atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
-        g_object_unref(states);
-    }
-    if (AtspiAction* action = atspi_accessible_get_action_iface(object)) {
-        if (atspi_action_get_n_actions(action, nullptr) > 0) {
-            node.key_binding = take_string(atspi_action_get_key_binding(action, 0, nullptr));
-        }
-        g_object_unref(action);
-    }
-    // The web content is a world of its own: not read.
-    if (depth <= 0 || node.role == "document web" || node.role == "embedded" ||
-        node.role == "scroll pane") {
-        return node;
-    }
-    const gint count = atspi_accessible_get_child_count(object, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Ptr child(atspi_accessible_get_child_at_index(object, i, nullptr));
-        if (child) node.children.push_back(read(child.get(), depth - 1));
-    }
-    return node;
-}
-
-// The first object with role "menu bar" below `object`, depth first.
-Ptr find_menu_bar(AtspiAccessible* object, int depth) {
-    const std::string role = take_string(atspi_accessible_get_role_name(object, nullptr));
-    if (role == "menu bar") return Ptr(static_cast<AtspiAccessible*>(g_object_ref(object)));
-    if (depth <= 0 || role == "document web" || role == "embedded" || role == "scroll pane") {
-        return nullptr;
-    }
-    const gint count = atspi_accessible_get_child_count(object, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Ptr child(atspi_accessible_get_child_at_index(object, i, nullptr));
-        if (!child) continue;
-        if (Ptr found = find_menu_bar(child.get(), depth - 1)) return found;
-    }
-    return nullptr;
-}
-
-Ptr menu_bar_object(pid_t pid) {
-    Ptr app = application(pid);
-    if (!app) return nullptr;
-    return find_menu_bar(app.get(), 6);
-}
-
-Ptr child_named(AtspiAccessible* parent, const std::string& name) {
-    const gint count = atspi_accessible_get_child_count(parent, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Ptr child(atspi_accessible_get_child_at_index(parent, i, nullptr));
-        if (child && take_string(atspi_accessible_get_name(child.get(), nullptr)) == name) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
-template <typename F>
-auto poll(Duration timeout, F&& attempt) -> decltype(attempt()) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        pump();
-        auto result = attempt();
-        if (result || std::chrono::steady_clock::now() >= deadline) return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (answer.contains("error")) return std::unexpected(answer.at("error").get<std::string>());
+    return answer.at("value");
 }
 
 }  // namespace
 
-std::vector<std::string> Node::child_names() const {
-    std::vector<std::string> names;
-    for (const Node& child : children) {
-        names.push_back(child.role == "separator" ? "-" : child.name);
-    }
-    return names;
-}
-
-const Node* Node::find(const std::function<bool(const Node&)>& match) const {
-    if (match(*this)) return this;
-    for (const Node& child : children) {
-        if (const Node* found = child.find(match)) return found;
-    }
-    return nullptr;
-}
-
 std::expected<void, std::string> connect(const std::string& bus_address) {
-    // libatspi asks this session bus where the accessibility bus is.
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
-    unsetenv("AT_SPI_BUS_ADDRESS");
-    unsetenv("DISPLAY");
-    if (atspi_init() > 1) return std::unexpected("AT-SPI could not be initialised");
+    bus() = bus_address;
     return {};
 }
 
 std::expected<Node, std::string> menu_bar(pid_t pid, int min_menus, Duration timeout) {
-    std::expected<Node, std::string> result = std::unexpected("no menu bar seen");
-    poll(timeout, [&] {
-        Ptr bar = menu_bar_object(pid);
-        if (!bar) {
-            result = std::unexpected(application(pid) ? "the application shows no menu bar"
-                                                      : "the application is not on the desktop");
-            return false;
-        }
-        Node node = read(bar.get(), 3);
-        const bool enough = static_cast<int>(node.children.size()) >= min_menus;
-        result = std::move(node);
-        return enough;
-    });
-    return result;
+    auto value = probe({"menu-bar", std::to_string(pid), std::to_string(min_menus),
+                        std::to_string(timeout.count())},
+                       timeout);
+    if (!value) return std::unexpected(value.error());
+    return value->get<Node>();
 }
 
 std::expected<void, std::string> choose(pid_t pid, const std::vector<std::string>& path,
                                         Duration timeout) {
-    Ptr item;
-    std::string missing;
-    poll(timeout, [&] {
-        Ptr at = menu_bar_object(pid);
-        if (!at) {
-            missing = "menu bar";
-            return false;
-        }
-        for (const std::string& name : path) {
-            at = child_named(at.get(), name);
-            if (!at) {
-                missing = name;
-                return false;
-            }
-        }
-        item = std::move(at);
-        return true;
-    });
-    if (!item) return std::unexpected("no item \"" + missing + "\" in the menu bar");
-    AtspiAction* action = atspi_accessible_get_action_iface(item.get());
-    if (action == nullptr) return std::unexpected("the item has no action");
-    GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(action, 0, &error);
-    g_object_unref(action);
-    if (!done) return std::unexpected("the item's action failed: " + describe(error));
+    std::vector<std::string> args = {"choose", std::to_string(pid),
+                                     std::to_string(timeout.count())};
+    args.insert(args.end(), path.begin(), path.end());
+    auto value = probe(std::move(args), timeout);
+    if (!value) return std::unexpected(value.error());
     return {};
 }
 
 std::expected<std::vector<Node>, std::string> windows(pid_t pid) {
-    pump();
-    Ptr app = application(pid);
-    if (!app) return std::unexpected("the application is not on the desktop");
-    std::vector<Node> found;
-    const gint count = atspi_accessible_get_child_count(app.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Ptr window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
-        if (window) found.push_back(read(window.get(), 12));
-    }
-    return found;
+    auto value = probe({"windows", std::to_string(pid)}, Duration(0));
+    if (!value) return std::unexpected(value.error());
+    return value->get<std::vector<Node>>();
 }
 
 }  // namespace e2e::a11y

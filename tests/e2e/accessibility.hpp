@@ -2,6 +2,12 @@
 // technology reads it: through AT-SPI, over a D-Bus session bus of the
 // test's own. The program needs its accessibility bridge on (no
 // NO_AT_BRIDGE) and the bus address in its environment.
+//
+// Two builds of these functions: accessibility_reader.cpp reads AT-SPI in
+// the calling process (the a11y_probe program), and accessibility.cpp, in
+// the tests, runs a11y_probe for every call. libatspi connects to one
+// accessibility bus per process and cannot connect again, while every test
+// has a bus of its own: so the test process never connects itself.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace e2e::a11y {
 
@@ -31,7 +39,8 @@ struct Node {
 };
 
 // Connects this process to the accessibility bus of the session bus at
-// `bus_address` (e.g. "unix:path=/run/.../bus"). Once per process.
+// `bus_address` (e.g. "unix:path=/run/.../bus"); in the tests, the bus the
+// calls below read from now on.
 std::expected<void, std::string> connect(const std::string& bus_address);
 
 // The menu bar of the first window of the application with process id
@@ -46,5 +55,9 @@ std::expected<void, std::string> choose(pid_t pid, const std::vector<std::string
 // Every window (frame or dialog) of the application, with what is inside,
 // read once.
 std::expected<std::vector<Node>, std::string> windows(pid_t pid);
+
+// A Node as JSON and back, as a11y_probe writes it.
+void to_json(nlohmann::json& json, const Node& node);
+void from_json(const nlohmann::json& json, Node& node);
 
 }  // namespace e2e::a11y

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,41 @@ class Menu : public e2e::ShellTest {
     void choose(const std::vector<std::string>& path) {
         auto chosen = e2e::a11y::choose(shell_->pid(), path, 20s);
         if (!chosen) throw std::runtime_error(chosen.error());
+    }
+
+    // The names of the items of the context menu the shell shows, once it
+    // shows one.
+    std::vector<std::string> context_menu_items() {
+        std::vector<std::string> items;
+        const bool shown = e2e::wait_until(
+            [&] {
+                auto windows = e2e::a11y::windows(shell_->pid());
+                if (!windows) return false;
+                items.clear();
+                for (const auto& w : *windows) {
+                    // The context menu is a pop-up window of its own, not the
+                    // menu bar's.
+                    if (w.find([](const e2e::a11y::Node& n) { return n.role == "menu bar"; })) {
+                        continue;
+                    }
+                    w.find([&](const e2e::a11y::Node& node) {
+                        if (node.role == "menu item" && !node.name.empty()) {
+                            items.push_back(node.name);
+                        }
+                        return false;
+                    });
+                }
+                return !items.empty();
+            },
+            20s);
+        if (!shown) throw std::runtime_error("no context menu\nshell errors:\n" + shell_->errors());
+        return items;
+    }
+
+    e2e::WindowInfo main_window() {
+        auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
+        if (!window) throw std::runtime_error(window.error());
+        return *window;
     }
 };
 
@@ -301,25 +337,7 @@ TEST_F(Menu, TheContextMenuOfALinkOffersNoDownloadOrNewWindow) {
     // Inside the link, below the menu bar.
     ASSERT_TRUE(x11().click(window->id, 300, 250, 3));
 
-    std::vector<std::string> items;
-    ASSERT_TRUE(e2e::wait_until(
-        [&] {
-            auto windows = e2e::a11y::windows(shell_->pid());
-            if (!windows) return false;
-            items.clear();
-            for (const auto& w : *windows) {
-                // The context menu is a pop-up window of its own, not the
-                // menu bar's.
-                if (w.find([](const e2e::a11y::Node& n) { return n.role == "menu bar"; })) continue;
-                w.find([&](const e2e::a11y::Node& node) {
-                    if (node.role == "menu item" && !node.name.empty()) items.push_back(node.name);
-                    return false;
-                });
-            }
-            return !items.empty();
-        },
-        20s))
-        << shell_->errors();
+    const std::vector<std::string> items = context_menu_items();
     const auto offers = [&](const std::string& part) {
         return std::ranges::any_of(
             items, [&](const std::string& item) { return item.find(part) != std::string::npos; });
@@ -327,6 +345,137 @@ TEST_F(Menu, TheContextMenuOfALinkOffersNoDownloadOrNewWindow) {
     EXPECT_TRUE(offers("Link")) << ::testing::PrintToString(items);
     EXPECT_FALSE(offers("Window")) << ::testing::PrintToString(items);
     EXPECT_FALSE(offers("Download")) << ::testing::PrintToString(items);
+}
+
+// Matches a state report of state.html whose `key` is `value`.
+std::function<bool(const Report&)> state_is(std::string key, nlohmann::json value) {
+    return [key = std::move(key), value = std::move(value)](const Report& r) {
+        return r.string("kind") == "state" && r.json.at("state").at(key) == value;
+    };
+}
+
+// Under a window manager, Zoom maximizes the window and restores it, Toggle
+// Full Screen does the same for full screen, and Minimize minimizes it, as
+// the window commands then answer in the page.
+TEST_F(Menu, ZoomFullScreenAndMinimizeActOnTheWindow) {
+    start_window_manager();
+    if (HasFatalFailure()) return;
+    start("/state.html", true);
+    wait(page_report("ready"));
+    const Report first = wait(state_is("is_maximized", false));
+    const nlohmann::json size = first.json.at("state").at("inner_size");
+    menu_bar();
+
+    struct Step {
+        std::vector<std::string> item;
+        std::string state;
+        bool value;
+    };
+    const std::vector<Step> steps = {
+        {{"Window", "Zoom"}, "is_maximized", true},
+        {{"Window", "Zoom"}, "is_maximized", false},
+        {{"View", "Toggle Full Screen"}, "is_fullscreen", true},
+        {{"View", "Toggle Full Screen"}, "is_fullscreen", false},
+        {{"Window", "Minimize"}, "is_minimized", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.item.back() + " " + step.state);
+        const std::size_t mark = site().report_count();
+        choose(step.item);
+        const Report seen = wait(state_is(step.state, step.value), 20s, mark);
+        if (step.state == "is_maximized" || step.state == "is_fullscreen") {
+            const nlohmann::json& inner = seen.json.at("state").at("inner_size");
+            if (step.value) {
+                EXPECT_GT(inner.at("width").get<int>(), size.at("width").get<int>()) << inner;
+            } else {
+                EXPECT_EQ(inner, size);
+            }
+        }
+    }
+}
+
+// Hide minimizes every window of the application (the shell has one).
+TEST_F(Menu, HideMinimizesTheWindow) {
+    start_window_manager();
+    if (HasFatalFailure()) return;
+    start("/state.html", true);
+    wait(page_report("ready"));
+    wait(state_is("is_minimized", false));
+    menu_bar();
+    const std::size_t mark = site().report_count();
+    choose({"Vorpel Dovuva", "Hide Vorpel Dovuva"});
+    wait(state_is("is_minimized", true), 20s, mark);
+}
+
+// In a page input: Select All selects its text, Cut takes it out (the page
+// gets its cut event), Undo puts it back and Redo takes it out again.
+TEST_F(Menu, SelectAllCutUndoAndRedoActInAPageInput) {
+    start("/undo.html", true);
+    const Report ready = wait(page_report("ready"));
+    ASSERT_EQ(ready.string("focused"), "field");
+    menu_bar();
+    ASSERT_TRUE(x11().focus(main_window().id));
+    ASSERT_TRUE(x11().type("hello world"));
+    wait(page_report("input", "",
+                     [](const nlohmann::json& j) { return j.at("value") == "hello world"; }),
+         20s);
+
+    const auto selection = [](int start, int end) {
+        return page_report("selection", "", [start, end](const nlohmann::json& j) {
+            return j.at("start") == start && j.at("end") == end;
+        });
+    };
+    const auto edit = [](std::string type, std::string value) {
+        return page_report("input", "", [type, value](const nlohmann::json& j) {
+            return j.at("type") == type && j.at("value") == value;
+        });
+    };
+    std::size_t mark = site().report_count();
+    choose({"Edit", "Select All"});
+    wait(selection(0, 11), 20s, mark);
+
+    mark = site().report_count();
+    choose({"Edit", "Cut"});
+    wait(page_report("cut"), 20s, mark);
+    wait(edit("deleteByCut", ""), 20s, mark);
+
+    mark = site().report_count();
+    choose({"Edit", "Undo"});
+    wait(edit("historyUndo", "hello world"), 20s, mark);
+
+    mark = site().report_count();
+    choose({"Edit", "Redo"});
+    wait(edit("historyRedo", ""), 20s, mark);
+}
+
+// The developer tools cannot be opened: the command answers and nothing
+// opens, the inspector's keys do nothing, and the context menu offers no
+// Inspect Element.
+TEST_F(Menu, NoCommandKeyOrContextMenuItemOpensTheInspector) {
+    start("/devtools.html", true);
+    const Report ready = wait(page_report("ready"));
+    EXPECT_EQ(ready.json.at("toggle"), (nlohmann::json::array({"ok", nullptr})));
+    const nlohmann::json size = ready.json.at("size");
+    menu_bar();
+    const e2e::WindowInfo window = main_window();
+    ASSERT_TRUE(x11().focus(window.id));
+    for (const char* key : {"ctrl+shift+i", "ctrl+shift+c", "ctrl+shift+j", "F12"}) {
+        ASSERT_TRUE(x11().key(key)) << key;
+    }
+    // Keys are handled in order: once the page has the last one, the others
+    // have been dealt with.
+    const std::size_t mark = site().report_count();
+    ASSERT_TRUE(x11().key("x"));
+    const Report after = wait(page_report("key"), 20s, mark);
+    EXPECT_EQ(after.json.at("size"), size);
+    EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
+
+    ASSERT_TRUE(x11().click(window.id, 300, 250, 3));
+    const std::vector<std::string> items = context_menu_items();
+    EXPECT_FALSE(std::ranges::any_of(items, [](const std::string& item) {
+        return item.find("Inspect") != std::string::npos;
+    })) << ::testing::PrintToString(items);
+    EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
 }
 
 }  // namespace

@@ -43,31 +43,6 @@ class Modules : public e2e::ShellTest {
         if (!found) throw std::runtime_error(found.error());
         return *found;
     }
-
-    // Starts openbox and waits until it manages the screen.
-    void start_window_manager() {
-        launch({"openbox", "--sm-disable"});
-        Display* display = XOpenDisplay(xvfb().display().c_str());
-        ASSERT_NE(display, nullptr);
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        const bool ready = e2e::wait_until(
-            [&] {
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0;
-                unsigned long after = 0;
-                unsigned char* data = nullptr;
-                const bool has = XGetWindowProperty(display, DefaultRootWindow(display), check, 0,
-                                                    1, False, XA_WINDOW, &type, &format, &count,
-                                                    &after, &data) == Success &&
-                                 count == 1;
-                if (data != nullptr) XFree(data);
-                return has;
-            },
-            10s);
-        XCloseDisplay(display);
-        ASSERT_TRUE(ready) << "openbox did not start";
-    }
 };
 
 // Sends an EWMH _NET_WM_STATE request about `window`, as a pager would.
@@ -302,6 +277,22 @@ TEST_F(Modules, ImagesRoundTripAndBadInputIsRefused) {
 // its main thread for minutes (a 2^24-fold shared submenu, 4000 path parts
 // of 2 KiB): each is answered, refused where it goes past a bound, and a
 // control call made while it runs is answered within a bound.
+// plugin:app|register_listener delivers events emitted to every listener to
+// the page's callback until remove_listener removes it; a listener removed
+// already, and a name that is not an event name, are refused.
+TEST_F(Modules, AppListenersHearEventsUntilTheyAreRemoved) {
+    start_at("/listeners.html");
+    const json r = results();
+    EXPECT_EQ(r.at("id_is_number"), true);
+    EXPECT_EQ(r.at("first_heard"), json::array({json::array({"greeting", {{"n", 1}}})}));
+    EXPECT_EQ(r.at("remove"), ok(nullptr));
+    EXPECT_EQ(r.at("second_heard"), json::array({json::array({"greeting", {{"n", 2}}})}));
+    EXPECT_EQ(r.at("first_after_removal"), 1);
+    EXPECT_EQ(r.at("remove_again"), err("no such listener"));
+    EXPECT_EQ(r.at("bad_name"), err("invalid event name: use letters, digits, \"-\", \"/\", "
+                                    "\":\" and \"_\" (at most 256)"));
+}
+
 TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
     start_at("/hostile.html");
     const json r = results();

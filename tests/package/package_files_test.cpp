@@ -67,7 +67,8 @@ TEST(PackageFiles, ValuesAPackageCannotCarryAreRefused) {
         c.spoil(id);
         const auto checked = check(id);
         ASSERT_FALSE(checked.has_value());
-        EXPECT_NE(checked.error().find(c.message), std::string::npos) << checked.error();
+        EXPECT_NE(checked.error().message.find(c.message), std::string::npos)
+            << checked.error().message;
     }
 }
 

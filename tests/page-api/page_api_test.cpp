@@ -24,7 +24,7 @@ std::string read(const std::string& path) {
 
 TEST(PageApi, TheCommittedPackageIsCurrent) {
     const auto files = page_api_files();
-    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files.has_value()) << files.error().message;
     ASSERT_EQ(files->size(), 3u);
     for (const PageApiFile& file : *files) {
         EXPECT_TRUE(read(VORPEL_SOURCE_DIR "/page-api/" + file.name) == file.text)
@@ -36,9 +36,9 @@ TEST(PageApi, TheCommittedPackageIsCurrent) {
 
 TEST(PageApi, EveryGrantedCommandHasAFunctionAndADeclaration) {
     auto setup = build_access_policy();
-    ASSERT_TRUE(setup.has_value()) << setup.error();
+    ASSERT_TRUE(setup.has_value()) << setup.error().message;
     const auto files = page_api_files();
-    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files.has_value()) << files.error().message;
     const std::string& js = (*files)[1].text;
     const std::string& ts = (*files)[2].text;
     for (const auto& [identifier, grants] : setup->policy.allowed_commands) {

@@ -29,7 +29,7 @@ class DeviceHooks : public ::testing::Test {
     }
     void start() {
         auto context = build_app_context(ContextSettings{.production_host = "vorpeldovuva.com"});
-        ASSERT_TRUE(context.has_value()) << context.error();
+        ASSERT_TRUE(context.has_value()) << context.error().message;
         start(std::move(*context));
     }
     void load(std::string_view uri) {

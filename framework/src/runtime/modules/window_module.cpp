@@ -62,7 +62,7 @@ CommandSpec mobile_only(std::string_view name, std::string_view summary) {
     return {name,
             summary,
             {label_arg},
-            "never resolves here",
+            "none: every call is rejected",
             "always: \"<command> is not supported on this platform\"",
             [name](Call& call) { call.responder.reject(unsupported_on_platform_text(name)); }};
 }

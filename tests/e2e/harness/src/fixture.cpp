@@ -1,5 +1,8 @@
 #include "e2e/fixture.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -151,6 +154,30 @@ Environment SandboxTest::environment() const {
     if (weston_) return wayland_program_environment(weston_->display(), *home_);
     if (!xvfb_) throw std::runtime_error("the sandbox test was not set up");
     return program_environment(xvfb_->display(), *home_);
+}
+
+void SandboxTest::start_window_manager() {
+    launch({"openbox", "--sm-disable"});
+    Display* display = XOpenDisplay(xvfb().display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool ready = wait_until(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            const bool has =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                count == 1;
+            if (data != nullptr) XFree(data);
+            return has;
+        },
+        10s);
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << "openbox did not start";
 }
 
 Process& SandboxTest::launch(std::vector<std::string> argv) {

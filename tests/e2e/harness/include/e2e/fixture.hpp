@@ -89,6 +89,10 @@ class SandboxTest : public ::testing::Test {
     Process& launch(std::vector<std::string> argv);
     Process& launch(std::vector<std::string> argv, Environment environment);
 
+    // Starts openbox on the test's X display and waits until it manages the
+    // screen (its EWMH check window is set); fails the test when it does not.
+    void start_window_manager();
+
     // page_box_on_screen for a window of the test's display, looked up now;
     // throws std::runtime_error (failing the test) when either is missing.
     Rect on_screen(WindowId window, const nlohmann::json& box);
