@@ -57,3 +57,23 @@ package: deps
 	      -DCMAKE_SHARED_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	tests/package/make-package.sh cpack $(PACKAGE_BUILD) $(PACKAGE_BUILD)/deb
+
+# --- The soak run and the fuzzing campaigns -----------------------------------
+# `make soak`: the full soak run (about an hour) on an optimised build, in the
+# end-to-end sandbox (bench/soak/README.md); its short version is part of
+# `make test`. `make fuzz`: every fuzz target for FUZZ_SECONDS each, from the
+# corpus kept in the repository, which it minimises again (fuzz/run.sh).
+SOAK_BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: soak fuzz
+
+soak: deps
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DVORPEL_BUILD_TESTS=OFF -DVORPEL_BUILD_BENCH=OFF
+	cmake --build $(SOAK_BUILD) -j $(JOBS) --target vorpel-dovuva serve_site
+	bench/soak/soak.sh $(SOAK_BUILD)
+
+fuzz: deps
+	JOBS=$(JOBS) fuzz/run.sh --seconds $(FUZZ_SECONDS) --build $(FUZZ_BUILD)

@@ -14,6 +14,7 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream
   dbus-daemon at-spi2-core libatspi2.0-dev
   nodejs
+  gnuplot-nox
 )
 # npm installs the TypeScript compiler that checks the page API
 # (tests/page-api/); some nodejs builds bring npm themselves.

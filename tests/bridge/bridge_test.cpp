@@ -326,6 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
             "TooLarge", R"({"text":"","whole":1e300})",
             R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
         BadArgs{
+            "JustPastTwoTo53", R"({"text":"","whole":9007199254740993})",
+            R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
+        BadArgs{
+            "JustBelowMinusTwoTo53", R"({"text":"","whole":-9007199254740993})",
+            R"(invalid argument "whole" of command "typed": expected a whole number from -2^53 to 2^53)"},
+        BadArgs{
             "NegativeId", R"({"text":"","rid":-1})",
             R"(invalid argument "rid" of command "typed": expected a whole number from 0 to 4294967295)"},
         BadArgs{

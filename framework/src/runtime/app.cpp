@@ -4,6 +4,7 @@
 #include "orrery/app.hpp"
 #include "runtime/boundary.hpp"
 #include "runtime/config_check.hpp"
+#include "runtime/diagnostics.hpp"
 #include "runtime/state.hpp"
 
 namespace orrery {
@@ -21,6 +22,7 @@ std::string start_url(const WindowConfig& config) {
 
 void AppState::ready() {
     set_up = true;
+    start_diagnostics(*this);
     const auto fail = [this](const std::string& message) {
         std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
         exiting = true;

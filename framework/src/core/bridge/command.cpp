@@ -75,6 +75,14 @@ bool fits(ArgType type, const nlohmann::json& value) {
             return value.is_number() &&
                    (!value.is_number_float() || std::isfinite(value.get<double>()));
         case ArgType::Integer: {
+            // A JSON integer is compared as one: as a double, 2^53 + 1 would
+            // round into the range and reach the handler as 2^53.
+            constexpr std::uint64_t max = std::uint64_t{1} << 53;
+            if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= max;
+            if (value.is_number_integer()) {
+                const std::int64_t n = value.get<std::int64_t>();
+                return n >= -static_cast<std::int64_t>(max) && n <= static_cast<std::int64_t>(max);
+            }
             const auto n = whole_number(value);
             return n && std::fabs(*n) <= max_safe_integer;
         }

@@ -20,6 +20,7 @@ std::expected<void, Error> check_event_name(std::string_view name) {
 }
 
 PageListeners::~PageListeners() {
+    track_page_listeners(this, false);
     for (const auto& [name, subscription] : subscriptions_) bus_.unlisten(subscription.id);
 }
 

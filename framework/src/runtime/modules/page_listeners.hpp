@@ -13,6 +13,7 @@
 #include "orrery/command.hpp"
 #include "orrery/error.hpp"
 #include "orrery/events.hpp"
+#include "runtime/diagnostics.hpp"
 
 namespace orrery::detail {
 
@@ -24,7 +25,7 @@ std::expected<void, Error> check_event_name(std::string_view name);
 
 class PageListeners {
   public:
-    explicit PageListeners(EventBus& bus) : bus_(bus) {}
+    explicit PageListeners(EventBus& bus) : bus_(bus) { track_page_listeners(this, true); }
     ~PageListeners();
     PageListeners(const PageListeners&) = delete;
     PageListeners& operator=(const PageListeners&) = delete;
