@@ -13,7 +13,6 @@
 #include "orrery/command.hpp"
 #include "orrery/error.hpp"
 #include "orrery/events.hpp"
-#include "runtime/diagnostics.hpp"
 
 namespace orrery::detail {
 
@@ -22,6 +21,12 @@ inline constexpr std::size_t max_page_listeners = 10000;
 
 // Event names: letters, digits and "-", "/", ":", "_", at most 256 bytes.
 std::expected<void, Error> check_event_name(std::string_view name);
+
+class PageListeners;
+
+// Tells the runtime's diagnostics when a table comes and goes, so that the
+// sizes can be summed (defined in runtime/diagnostics.cpp). Main thread.
+void track_page_listeners(const PageListeners* table, bool live);
 
 class PageListeners {
   public:
