@@ -5,18 +5,21 @@
 #include <future>
 #include <thread>
 
-#include "fake_backend.hpp"
 #include "orrery/app.hpp"
 #include "runtime/modules/image_resource.hpp"
 #include "runtime/state.hpp"
+#include "runtime_fixture.hpp"
 
 namespace orrery {
 namespace {
 
 using detail::BuilderAccess;
-using detail::Invocation;
 using nlohmann::json;
+using testing::Caller;
 using testing::FakeBackend;
+using testing::grant_all;
+using testing::invoke;
+using testing::window;
 
 constexpr std::uint64_t document = 3;
 
@@ -44,26 +47,6 @@ const std::vector<std::string> menu_commands = {"new",
                                                 "set_as_windows_menu_for_nsapp",
                                                 "set_as_help_menu_for_nsapp"};
 
-AccessPolicy policy() {
-    AccessPolicy policy;
-    for (const std::string& command : menu_commands) {
-        std::vector<CommandGrant> grants;
-        grants.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
-        policy.allowed_commands.emplace("plugin:menu|" + command, std::move(grants));
-    }
-    std::vector<CommandGrant> close;
-    close.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
-    policy.allowed_commands.emplace("plugin:resources|close", std::move(close));
-    return policy;
-}
-
-WindowConfig window(std::string label) {
-    WindowConfig config;
-    config.label = std::move(label);
-    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
-    return config;
-}
-
 class MenuModule : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -74,7 +57,7 @@ class MenuModule : public ::testing::Test {
         context.config.build.frontend_dist = *Url::parse("https://app.example/");
         context.package_info.name = "Example App";
         context.package_info.version = *SemVer::parse("2.0.1");
-        context.access_policy = policy();
+        context.access_policy = grant_all();
         auto built =
             BuilderAccess::build(Builder{}, std::move(context), std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
@@ -87,22 +70,15 @@ class MenuModule : public ::testing::Test {
     // Calls plugin:menu|<command> from the page of `label`; the answer's JSON,
     // or the error text as a JSON string under "error".
     json call(std::string command, json args = json::object(), std::string label = "main") {
-        std::optional<Answer> answer;
         const std::string identifier =
             command.find(':') == std::string::npos ? "plugin:menu|" + command : command;
-        Invocation invocation{log->launch_key,
-                              identifier,
-                              args.dump(),
-                              {},
-                              "https://app.example/page",
-                              "https://app.example",
-                              document,
-                              [&answer](const Answer& a) { answer = a; }};
-        log->windows.at(label).webview_events->on_invoke(std::move(invocation));
-        EXPECT_TRUE(answer.has_value()) << identifier << " was not answered";
-        if (!answer) return nullptr;
-        if (answer->kind == Answer::Kind::Error) return json{{"error", answer->error}};
-        return answer->json;
+        const Answer answer = invoke(
+            *log,
+            Caller{
+                .label = std::move(label), .url = "https://app.example/page", .document = document},
+            identifier, args.dump());
+        if (answer.kind == Answer::Kind::Error) return json{{"error", answer.error}};
+        return answer.json;
     }
 
     // Makes a menu or item; its resource id.

@@ -9,37 +9,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_backend.hpp"
 #include "orrery/app.hpp"
-#include "runtime/state.hpp"
+#include "runtime_fixture.hpp"
 
 namespace orrery {
 namespace {
 
 using detail::BuilderAccess;
-using detail::Invocation;
+using testing::Caller;
 using testing::FakeBackend;
-
-AccessPolicy policy() {
-    AccessPolicy policy;
-    for (const auto& module : builtin_modules()) {
-        for (const CommandSpec& command : module->commands()) {
-            std::vector<CommandGrant> grants;
-            grants.push_back(CommandGrant{GrantContext::local(), {LabelPattern("*")}, {}, {}});
-            policy.allowed_commands.emplace(
-                "plugin:" + std::string(module->name()) + "|" + std::string(command.name),
-                std::move(grants));
-        }
-    }
-    return policy;
-}
-
-WindowConfig window(std::string label) {
-    WindowConfig config;
-    config.label = std::move(label);
-    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
-    return config;
-}
+using testing::grant_all;
+using testing::invoke;
+using testing::window;
 
 detail::MonitorInfo monitor(std::string name, std::int64_t x, std::int64_t width) {
     return {std::move(name), {{x, 0}, {width, 800}}, {{x, 30}, {width, 770}}, 1};
@@ -52,7 +33,7 @@ class Modules : public ::testing::Test {
         context.config.identifier = "org.example.modules";
         context.config.app.windows = {window("main"), window("second")};
         context.config.build.frontend_dist = *Url::parse("https://app.example/");
-        context.access_policy = policy();
+        context.access_policy = grant_all();
         auto built =
             BuilderAccess::build(Builder(), std::move(context), std::make_unique<FakeBackend>(log));
         ASSERT_TRUE(built.has_value()) << built.error().message;
@@ -78,24 +59,11 @@ class Modules : public ::testing::Test {
     // The answer's JSON text, "<N bytes>", or "error: <text>".
     std::string call(const std::string& identifier, const nlohmann::json& args = {},
                      std::vector<Bytes> buffers = {}, const std::string& from = "main") {
-        std::string got = "unanswered";
-        Invocation invocation{log->launch_key,
-                              identifier,
-                              args.dump(),
-                              std::move(buffers),
-                              "https://app.example/",
-                              "https://app.example",
-                              1,
-                              [&got, this](const Answer& answer) {
-                                  last = answer;
-                                  got = answer.kind == Answer::Kind::Error
-                                            ? "error: " + answer.error
-                                        : answer.kind == Answer::Kind::Json
-                                            ? answer.json.dump()
-                                            : "<" + std::to_string(answer.bytes.size()) + " bytes>";
-                              }};
-        log->windows.at(from).webview_events->on_invoke(std::move(invocation));
-        return got;
+        last = invoke(*log, Caller{.label = from}, identifier, args.dump(), std::move(buffers));
+        return last.kind == Answer::Kind::Error ? "error: " + last.error
+               : last.kind == Answer::Kind::Json
+                   ? last.json.dump()
+                   : "<" + std::to_string(last.bytes.size()) + " bytes>";
     }
 
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();

@@ -9,20 +9,14 @@
 #include "orrery/app.hpp"
 #include "runtime/modules/page_listeners.hpp"
 #include "runtime/state.hpp"
+#include "runtime_fixture.hpp"
 
 namespace orrery {
 namespace {
 
 using detail::BuilderAccess;
 using testing::FakeBackend;
-
-WindowConfig window(std::string label, bool create = true) {
-    WindowConfig config;
-    config.label = std::move(label);
-    config.create = create;
-    config.url = WindowUrl::external(*Url::parse("https://app.example/"));
-    return config;
-}
+using testing::window;
 
 Context context_with(std::vector<WindowConfig> windows) {
     Context context;

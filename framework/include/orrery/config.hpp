@@ -19,14 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "orrery/access.hpp"
+#include "orrery/error.hpp"
 #include "orrery/url.hpp"
 
 namespace orrery {
-
-// Why a configuration value was rejected.
-struct ConfigError {
-    std::string message;
-};
 
 // A semantic version (Semantic Versioning 2.0.0): major.minor.patch with an
 // optional pre-release part after "-" and an optional build part after "+".
@@ -40,7 +36,7 @@ struct SemVer {
     // Parses the whole text; anything the grammar does not allow (leading
     // zeros, empty identifiers, a number too large for 64 bits, stray
     // characters) is an error that quotes the text.
-    static std::expected<SemVer, ConfigError> parse(std::string_view text);
+    static std::expected<SemVer, Error> parse(std::string_view text);
     std::string to_string() const;
 
     friend bool operator==(const SemVer&, const SemVer&) = default;
@@ -53,8 +49,8 @@ struct Image {
     std::vector<uint8_t> rgba;  // width * height * 4 bytes
 
     // Copies `rgba`, which must hold exactly width * height * 4 bytes.
-    static std::expected<Image, ConfigError> from_rgba(uint32_t width, uint32_t height,
-                                                       std::span<const uint8_t> rgba);
+    static std::expected<Image, Error> from_rgba(uint32_t width, uint32_t height,
+                                                 std::span<const uint8_t> rgba);
 };
 
 // The record the framework keeps about the application package: shown in the

@@ -59,10 +59,10 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
 
 }  // namespace
 
-std::expected<SemVer, ConfigError> SemVer::parse(std::string_view text) {
+std::expected<SemVer, Error> SemVer::parse(std::string_view text) {
     const auto fail = [text](std::string_view why) {
-        return std::unexpected(ConfigError{"version \"" + std::string(text) +
-                                           "\" is not a semantic version: " + std::string(why)});
+        return std::unexpected(Error{"version \"" + std::string(text) +
+                                     "\" is not a semantic version: " + std::string(why)});
     };
     std::string_view rest = text;
     std::string_view build_part;
@@ -124,14 +124,14 @@ std::string SemVer::to_string() const {
     return text;
 }
 
-std::expected<Image, ConfigError> Image::from_rgba(uint32_t width, uint32_t height,
-                                                   std::span<const uint8_t> rgba) {
+std::expected<Image, Error> Image::from_rgba(uint32_t width, uint32_t height,
+                                             std::span<const uint8_t> rgba) {
     const uint64_t expected = uint64_t{width} * height * 4;
     if (rgba.size() != expected) {
-        return std::unexpected(ConfigError{"an RGBA image of " + std::to_string(width) + " by " +
-                                           std::to_string(height) + " pixels needs " +
-                                           std::to_string(expected) + " bytes, not " +
-                                           std::to_string(rgba.size())});
+        return std::unexpected(Error{"an RGBA image of " + std::to_string(width) + " by " +
+                                     std::to_string(height) + " pixels needs " +
+                                     std::to_string(expected) + " bytes, not " +
+                                     std::to_string(rgba.size())});
     }
     return Image{width, height, std::vector<uint8_t>(rgba.begin(), rgba.end())};
 }

@@ -89,6 +89,53 @@ std::string directory_list() {
     return list;
 }
 
+// The handlers the command table below points to, in its order.
+void handle_basename(Call& call) {
+    call.responder.resolve(paths::basename(call.args.string("path")));
+}
+
+void handle_dirname(Call& call) {
+    call.responder.resolve(paths::dirname(call.args.string("path")));
+}
+
+void handle_extname(Call& call) {
+    call.responder.resolve(paths::extname(call.args.string("path")));
+}
+
+void handle_is_absolute(Call& call) {
+    call.responder.resolve(paths::is_absolute(call.args.string("path")));
+}
+
+void handle_normalize(Call& call) {
+    call.responder.resolve(paths::normalize(call.args.string("path")));
+}
+
+void handle_join(Call& call) {
+    std::vector<std::string> parts;
+    if (!string_list(call, "join", parts)) return;
+    call.responder.resolve(paths::join(parts));
+}
+
+void handle_resolve(Call& call) {
+    std::vector<std::string> parts;
+    if (!string_list(call, "resolve", parts)) return;
+    std::error_code error;
+    std::string base = std::filesystem::current_path(error).string();
+    if (error || base.empty()) base = "/";
+    call.responder.resolve(paths::resolve(parts, base));
+}
+
+void handle_resolve_directory(Call& call) {
+    paths::Environment environment{variable, read_settings, call.app.context().config.identifier,
+                                   executable_directory()};
+    const auto relative = call.args.optional_string("path");
+    auto folder = paths::resolve_directory(
+        environment, call.args.string("directory"),
+        relative ? std::optional<std::string_view>(*relative) : std::nullopt);
+    if (!folder) return call.responder.reject(folder.error().message);
+    call.responder.resolve(*folder);
+}
+
 class PathModule final : public Module {
   public:
     PathModule() : directory_doc_("one of " + directory_list()) {
@@ -98,28 +145,26 @@ class PathModule final : public Module {
              {path_arg},
              "string: \"/a/b.txt\" → \"b.txt\", \"/a/b/\" → \"b\", \"/\" and \"\" → \"\"",
              "",
-             [](Call& call) { call.responder.resolve(paths::basename(call.args.string("path"))); }},
+             handle_basename},
             {"dirname",
              "Everything before a path's last component; repeated separators count as one.",
              {path_arg},
              "string: \"a/b\" → \"a\", \"a\" → \".\", \"/a\" and \"/\" → \"/\", \"\" → \".\"",
              "",
-             [](Call& call) { call.responder.resolve(paths::dirname(call.args.string("path"))); }},
+             handle_dirname},
             {"extname",
              "The extension of a path's last component, from its last dot.",
              {path_arg},
              "string: \"a.b.c\" → \".c\", \"a.\" → \".\"; \"\" when there is none (\"a\", "
              "\".bashrc\", \"..\")",
              "",
-             [](Call& call) { call.responder.resolve(paths::extname(call.args.string("path"))); }},
+             handle_extname},
             {"is_absolute",
              "Whether a path begins with \"/\".",
              {path_arg},
              "boolean",
              "",
-             [](Call& call) {
-                 call.responder.resolve(paths::is_absolute(call.args.string("path")));
-             }},
+             handle_is_absolute},
             {"normalize",
              "A path with \".\" components and repeated separators removed and \"..\" folded "
              "into the component before it; \"/..\" is \"/\", a relative path keeps its leading "
@@ -127,33 +172,20 @@ class PathModule final : public Module {
              {path_arg},
              "string; \"\" → \".\"",
              "",
-             [](Call& call) {
-                 call.responder.resolve(paths::normalize(call.args.string("path")));
-             }},
+             handle_normalize},
             {"join",
              "Joins paths with \"/\" and normalizes the result; empty parts are skipped.",
              {paths_arg},
              "string; no parts → \".\"",
              "a part that is not a string",
-             [](Call& call) {
-                 std::vector<std::string> parts;
-                 if (!string_list(call, "join", parts)) return;
-                 call.responder.resolve(paths::join(parts));
-             }},
+             handle_join},
             {"resolve",
              "The absolute path that paths name, taken from right to left until one is "
              "absolute; relative ones are relative to the program's working folder.",
              {paths_arg},
              "string, normalized, without a trailing separator (except \"/\")",
              "a part that is not a string",
-             [](Call& call) {
-                 std::vector<std::string> parts;
-                 if (!string_list(call, "resolve", parts)) return;
-                 std::error_code error;
-                 std::string base = std::filesystem::current_path(error).string();
-                 if (error || base.empty()) base = "/";
-                 call.responder.resolve(paths::resolve(parts, base));
-             }},
+             handle_resolve},
             {"resolve_directory",
              "A folder of the user or of the application, with `path` appended. User folders "
              "(desktop, document, download, picture, audio, video, public, template) come from "
@@ -170,17 +202,7 @@ class PathModule final : public Module {
              "unknown directory; a folder the system does not define (a user folder not set, or "
              "set to the home folder; XDG_RUNTIME_DIR unset); an absolute path; a path that "
              "leaves the folder",
-             [](Call& call) {
-                 paths::Environment environment{variable, read_settings,
-                                                call.app.context().config.identifier,
-                                                executable_directory()};
-                 const auto relative = call.args.optional_string("path");
-                 auto folder = paths::resolve_directory(
-                     environment, call.args.string("directory"),
-                     relative ? std::optional<std::string_view>(*relative) : std::nullopt);
-                 if (!folder) return call.responder.reject(folder.error().message);
-                 call.responder.resolve(*folder);
-             }},
+             handle_resolve_directory},
         };
     }
 

@@ -69,6 +69,86 @@ CommandSpec mobile_only(std::string_view name, std::string_view summary) {
 
 Desktop& desktop(Call& call) { return ModuleHost::of(call.app).desktop(); }
 
+// The handlers the command table below points to, in its order.
+void handle_is_minimized(Call& call) {
+    std::string error;
+    NativeWindow* window = target_window(call, error);
+    if (window == nullptr) return call.responder.reject(error);
+    const WindowStatus status = window->status();
+    if (!status.minimized_unknown.empty()) {
+        return call.responder.reject(status.minimized_unknown);
+    }
+    call.responder.resolve(status.minimized);
+}
+
+void handle_theme(Call& call) {
+    std::string error;
+    if (target_window(call, error) == nullptr) return call.responder.reject(error);
+    call.responder.resolve(desktop(call).theme() == Theme::Dark ? "dark" : "light");
+}
+
+void handle_cursor_position(Call& call) {
+    std::string error;
+    if (target_window(call, error) == nullptr) return call.responder.reject(error);
+    auto point = desktop(call).cursor_position();
+    if (!point) return call.responder.reject(point.error().message);
+    call.responder.resolve(to_json(*point));
+}
+
+void handle_current_monitor(Call& call) {
+    std::string error;
+    NativeWindow* window = target_window(call, error);
+    if (window == nullptr) return call.responder.reject(error);
+    call.responder.resolve(to_json(window->current_monitor()));
+}
+
+void handle_primary_monitor(Call& call) {
+    std::string error;
+    if (target_window(call, error) == nullptr) return call.responder.reject(error);
+    call.responder.resolve(to_json(desktop(call).primary_monitor()));
+}
+
+void handle_available_monitors(Call& call) {
+    std::string error;
+    if (target_window(call, error) == nullptr) return call.responder.reject(error);
+    nlohmann::json list = nlohmann::json::array();
+    for (const MonitorInfo& monitor : desktop(call).monitors()) {
+        list.push_back(to_json(monitor));
+    }
+    call.responder.resolve(std::move(list));
+}
+
+void handle_monitor_from_point(Call& call) {
+    std::string error;
+    if (target_window(call, error) == nullptr) return call.responder.reject(error);
+    const auto coordinate = [&](std::string_view name) {
+        const double value = call.args.number(name);
+        // Beyond any screen either way; keeps the conversion defined.
+        return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
+    };
+    const PhysicalPoint point{coordinate("x"), coordinate("y")};
+    call.responder.resolve(to_json(monitor_at(desktop(call).monitors(), point)));
+}
+
+void handle_get_all_windows(Call& call) {
+    nlohmann::json labels = nlohmann::json::array();
+    for (const Window* window : ModuleHost::of(call.app).windows()) {
+        labels.push_back(window->label());
+    }
+    call.responder.resolve(std::move(labels));
+}
+
+void handle_internal_toggle_maximize(Call& call) {
+    std::string error;
+    NativeWindow* window = target_window(call, error);
+    if (window == nullptr) return call.responder.reject(error);
+    const WindowStatus status = window->status();
+    if (status.resizable && status.maximizable) {
+        window->set_maximized(!status.maximized);
+    }
+    call.responder.resolve(nullptr);
+}
+
 class WindowModule final : public Module {
   public:
     WindowModule() {
@@ -135,16 +215,7 @@ class WindowModule final : public Module {
              "boolean",
              "window not found; on Wayland always: \"Wayland does not tell an application "
              "whether its window is minimized\"",
-             [](Call& call) {
-                 std::string error;
-                 NativeWindow* window = target_window(call, error);
-                 if (window == nullptr) return call.responder.reject(error);
-                 const WindowStatus status = window->status();
-                 if (!status.minimized_unknown.empty()) {
-                     return call.responder.reject(status.minimized_unknown);
-                 }
-                 call.responder.resolve(status.minimized);
-             }},
+             handle_is_minimized},
             status_query("is_fullscreen", "Whether the window fills its monitor.", "boolean",
                          [](const WindowStatus& s) { return nlohmann::json(s.fullscreen); }),
             status_query("is_enabled", "Whether the window accepts input.", "boolean",
@@ -160,11 +231,7 @@ class WindowModule final : public Module {
              {label_arg},
              "\"light\" or \"dark\"",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(desktop(call).theme() == Theme::Dark ? "dark" : "light");
-             }},
+             handle_theme},
             {"cursor_position",
              "Where the mouse pointer is on the screen. Wayland does not let an application "
              "know this.",
@@ -173,13 +240,7 @@ class WindowModule final : public Module {
              "window not found; \"the pointer's position is not known\" (no pointer); on "
              "Wayland always: \"Wayland does not let an application know where the pointer is "
              "on the screen\"",
-             [](Call& call) {
-                 std::string error;
-                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 auto point = desktop(call).cursor_position();
-                 if (!point) return call.responder.reject(point.error().message);
-                 call.responder.resolve(to_json(*point));
-             }},
+             handle_cursor_position},
             {"current_monitor",
              "The monitor that holds most of the window. On Wayland the output the compositor "
              "shows the window on; null until it is shown.",
@@ -187,36 +248,19 @@ class WindowModule final : public Module {
              "a monitor {name, size: {width, height}, position: {x, y}, workArea: {size, "
              "position}, scaleFactor} (physical pixels; the work area leaves out panels), or null",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 NativeWindow* window = target_window(call, error);
-                 if (window == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(window->current_monitor()));
-             }},
+             handle_current_monitor},
             {"primary_monitor",
              "The monitor the system calls primary. Wayland names none: null there.",
              {label_arg},
              "a monitor (see current_monitor), or null when the system names none",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 call.responder.resolve(to_json(desktop(call).primary_monitor()));
-             }},
+             handle_primary_monitor},
             {"available_monitors",
              "Every monitor of the display.",
              {label_arg},
              "an array of monitors (see current_monitor)",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 nlohmann::json list = nlohmann::json::array();
-                 for (const MonitorInfo& monitor : desktop(call).monitors()) {
-                     list.push_back(to_json(monitor));
-                 }
-                 call.responder.resolve(std::move(list));
-             }},
+             handle_available_monitors},
             {"monitor_from_point",
              "The monitor that holds a point of the screen.",
              {{"x", ArgType::Number, false, "physical pixels from the screen's left edge"},
@@ -224,45 +268,20 @@ class WindowModule final : public Module {
               label_arg},
              "a monitor (see current_monitor), or null when no monitor holds the point",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 if (target_window(call, error) == nullptr) return call.responder.reject(error);
-                 const auto coordinate = [&](std::string_view name) {
-                     const double value = call.args.number(name);
-                     // Beyond any screen either way; keeps the conversion defined.
-                     return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
-                 };
-                 const PhysicalPoint point{coordinate("x"), coordinate("y")};
-                 call.responder.resolve(to_json(monitor_at(desktop(call).monitors(), point)));
-             }},
+             handle_monitor_from_point},
             {"get_all_windows",
              "The labels of the application's windows, in the order they were created.",
              {},
              "array of strings",
              "",
-             [](Call& call) {
-                 nlohmann::json labels = nlohmann::json::array();
-                 for (const Window* window : ModuleHost::of(call.app).windows()) {
-                     labels.push_back(window->label());
-                 }
-                 call.responder.resolve(std::move(labels));
-             }},
+             handle_get_all_windows},
             {"internal_toggle_maximize",
              "Maximizes the window, or restores a maximized one, as a double click on a title "
              "bar does. A window that is not both resizable and maximizable is left as it is.",
              {label_arg},
              "null",
              "window not found",
-             [](Call& call) {
-                 std::string error;
-                 NativeWindow* window = target_window(call, error);
-                 if (window == nullptr) return call.responder.reject(error);
-                 const WindowStatus status = window->status();
-                 if (status.resizable && status.maximizable) {
-                     window->set_maximized(!status.maximized);
-                 }
-                 call.responder.resolve(nullptr);
-             }},
+             handle_internal_toggle_maximize},
             mobile_only("activity_name", "The name of the window's Android activity."),
             mobile_only("scene_identifier", "The identifier of the window's iOS scene."),
         };
