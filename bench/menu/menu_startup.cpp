@@ -28,23 +28,23 @@ using namespace orrery;
 using Clock = std::chrono::steady_clock;
 
 struct NullWindowEvents final : detail::WindowEvents {
-    bool on_close_requested() override { return true; }
-    void on_destroyed() override {}
+    bool on_close_requested() noexcept override { return true; }
+    void on_destroyed() noexcept override {}
 };
 
 struct NullWebViewEvents final : detail::WebViewEvents {
     bool loaded = false;
-    void on_load_changed(PageLoadEvent event, std::string_view) override {
+    void on_load_changed(PageLoadEvent event, std::string_view) noexcept override {
         if (event == PageLoadEvent::Finished) loaded = true;
     }
-    void on_load_failed(std::string_view, std::string_view, detail::LoadFailure) override {}
-    void on_retry_requested() override {}
-    void on_network_available() override {}
-    bool on_navigation(std::string_view) override { return true; }
-    void on_web_process_terminated() override {}
-    void on_drag(const detail::DragEvent&) override {}
-    void on_invoke(detail::Invocation) override {}
-    void on_documents_gone(std::span<const std::uint64_t>) override {}
+    void on_load_failed(std::string_view, std::string_view, detail::LoadFailure) noexcept override {}
+    void on_retry_requested() noexcept override {}
+    void on_network_available() noexcept override {}
+    bool on_navigation(std::string_view) noexcept override { return true; }
+    void on_web_process_terminated() noexcept override {}
+    void on_drag(const detail::DragEvent&) noexcept override {}
+    void on_invoke(detail::Invocation) noexcept override {}
+    void on_documents_gone(std::span<const std::uint64_t>) noexcept override {}
 };
 
 void on_draw_done(GtkWidget*, cairo_t*, gpointer drawn) { *static_cast<bool*>(drawn) = true; }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         if (menu) {
             const Menu bar = detail::default_menu(context.package_info, context.config.bundle,
                                                   backend.application_name());
-            if (auto installed = detail::install_menu(bar, backend); !installed) {
+            if (auto installed = detail::install_menu(bar, backend.menus()); !installed) {
                 std::fprintf(stderr, "menu_startup: %s\n", installed.error().message.c_str());
                 std::exit(1);
             }

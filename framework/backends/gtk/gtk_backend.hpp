@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtk/gtk_desktop.hpp"
+#include "gtk/gtk_image.hpp"
 #include "gtk/gtk_menu.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_sandbox.hpp"
