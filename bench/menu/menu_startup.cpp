@@ -37,7 +37,8 @@ struct NullWebViewEvents final : detail::WebViewEvents {
     void on_load_changed(PageLoadEvent event, std::string_view) noexcept override {
         if (event == PageLoadEvent::Finished) loaded = true;
     }
-    void on_load_failed(std::string_view, std::string_view, detail::LoadFailure) noexcept override {}
+    void on_load_failed(std::string_view, std::string_view, detail::LoadFailure) noexcept override {
+    }
     void on_retry_requested() noexcept override {}
     void on_network_available() noexcept override {}
     bool on_navigation(std::string_view) noexcept override { return true; }
