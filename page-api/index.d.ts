@@ -381,8 +381,8 @@ export interface ImageCommands {
    * `plugin:image|new`: Makes an image from RGBA bytes (8 bits per channel, rows top to bottom,
    * not premultiplied).
    *
-   * @returns the image's resource id (number), released by plugin:resources|close or with the
-   * web view
+   * @returns the image's resource id (number), released by plugin:resources|close or when the
+   * page goes
    * @throws {CommandFailedError} zero or negative dimensions; more than 67108864 pixels (64
    * Mpx); a byte count other than width × height × 4; the web view's images would hold more
    * than 512 MiB, or it holds 100000 resources
@@ -503,16 +503,16 @@ export interface MenuCommands {
     rid: number;
   }): Promise<MenuItemRef[]>;
   /**
-   * `plugin:menu|new`: Makes a menu or an item, a resource of the calling web view. Kinds:
-   * Menu, Submenu, MenuItem, Check, Icon, Predefined. Options: id (unique; automatic when
-   * absent), text, enabled, accelerator (e.g. "CmdOrCtrl+Shift+K"), checked (Check), icon
-   * (Icon: an image resource id), items (Menu, Submenu: as for append), item (Predefined:
-   * About, Hide, HideOthers, ShowAll, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste,
-   * SelectAll, Fullscreen, Minimize, Maximize, BringAllToFront, Services, Separator; or
-   * {"About": {name, version, shortVersion, authors, comments, copyright, license, website,
-   * websiteLabel, credits}}). When a MenuItem, Check or Icon item made here (or inline with it)
-   * is chosen, its id is sent to `handler`, and the event orrery://menu {id} is raised for
-   * every listener.
+   * `plugin:menu|new`: Makes a menu or an item, a resource of the calling page: it goes, and
+   * its id is free again, when the page goes (a navigation, a reload). Kinds: Menu, Submenu,
+   * MenuItem, Check, Icon, Predefined. Options: id (unique; automatic when absent), text,
+   * enabled, accelerator (e.g. "CmdOrCtrl+Shift+K"), checked (Check), icon (Icon: an image
+   * resource id), items (Menu, Submenu: as for append), item (Predefined: About, Hide,
+   * HideOthers, ShowAll, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll,
+   * Fullscreen, Minimize, Maximize, BringAllToFront, Services, Separator; or {"About": {name,
+   * version, shortVersion, authors, comments, copyright, license, website, websiteLabel,
+   * credits}}). When a MenuItem, Check or Icon item made here (or inline with it) is chosen,
+   * its id is sent to `handler`, and the event orrery://menu {id} is raised for every listener.
    *
    * @returns [rid, id]
    * @throws {CommandFailedError} unknown kind; an option of the wrong type or with a NUL; an

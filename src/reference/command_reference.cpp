@@ -96,9 +96,14 @@ view would pass 256 MiB, further ones are dropped and their handlers not
 called.
 
 Sizes and positions of windows, web views and monitors are physical pixels
-(logical pixels times the scale factor). Images are resources of the web
-view whose page made them: `plugin:resources|close` releases one, and all
-go with their web view. `window.print()` calls `plugin:webview|print`,
+(logical pixels times the scale factor). Images and menus are resources of
+the page that made them: `plugin:resources|close` releases one, and all go
+when their page goes (a navigation, a reload, its frame removed, its web
+view closed), the ids of its menus and items then free again. A menu a page
+installed keeps showing after the page has gone, until another menu is
+installed; choosing one of its items raises orrery://menu {id} as any item
+does, and reaches only an item of that id that a live page made.
+`window.print()` calls `plugin:webview|print`,
 which is not granted: it returns a promise that rejects with the refusal
 text, and no print dialog opens.
 

@@ -3,6 +3,7 @@
 // arguments checked and every call answered once.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "bridge/wire.hpp"
@@ -96,7 +97,8 @@ class Probe final : public Module {
              "",
              "",
              [](Call& call) {
-                 call.responder.resolve(call.resources.add(std::make_shared<Resource>()));
+                 call.responder.resolve(
+                     call.resources.add(std::make_shared<Resource>(), call.document));
              }},
         };
     }
@@ -645,7 +647,7 @@ TEST(ResourceTable, BoundsTheCountAndTheHeldBytes) {
     EXPECT_FALSE(table.room(ResourceTable::max_held_bytes));
     EXPECT_EQ(table.room(ResourceTable::max_held_bytes + 1),
               "the images of this web view would hold more than 512 MiB: close some first");
-    const auto big = table.add(std::make_shared<Heavy>(ResourceTable::max_held_bytes - 10));
+    const auto big = table.add(std::make_shared<Heavy>(ResourceTable::max_held_bytes - 10), 1);
     EXPECT_FALSE(table.room(10));
     EXPECT_TRUE(table.room(11));
     EXPECT_TRUE(table.room(~std::uint64_t{0}));
@@ -654,13 +656,55 @@ TEST(ResourceTable, BoundsTheCountAndTheHeldBytes) {
 
     std::vector<ResourceTable::Id> ids;
     for (std::size_t i = 0; i < ResourceTable::max_count; ++i) {
-        ids.push_back(table.add(std::make_shared<Resource>()));
+        ids.push_back(table.add(std::make_shared<Resource>(), 1));
     }
     EXPECT_EQ(table.room(),
               "the pages of this web view already hold 100000 resources: close "
               "some first");
     EXPECT_TRUE(table.close(ids.front()));
     EXPECT_FALSE(table.room());
+}
+
+// Resources go with the document that made them; an empty list of documents
+// is all of them. The others stay, with their ids and their bytes.
+TEST(ResourceTable, ReleasesTheResourcesOfGoneDocuments) {
+    struct Heavy final : Resource {
+        explicit Heavy(std::uint64_t bytes) : bytes(bytes) {}
+        std::uint64_t held_bytes() const override { return bytes; }
+        std::uint64_t bytes;
+    };
+    struct Case {
+        std::vector<std::uint64_t> gone;
+        std::size_t released;
+        std::vector<std::uint64_t> kept;  // the documents whose resources are left
+        std::uint64_t held;
+    };
+    const std::vector<Case> cases = {
+        {{1}, 2, {2, 3}, 200 + 300},
+        {{2, 3}, 2, {1, 1}, 110},
+        {{4}, 0, {1, 1, 2, 3}, 610},
+        {{}, 4, {}, 0},
+    };
+    for (const Case& c : cases) {
+        ResourceTable table;
+        std::map<ResourceTable::Id, std::uint64_t> made;  // id -> document
+        made[table.add(std::make_shared<Heavy>(10), 1)] = 1;
+        made[table.add(std::make_shared<Heavy>(100), 1)] = 1;
+        made[table.add(std::make_shared<Heavy>(200), 2)] = 2;
+        made[table.add(std::make_shared<Heavy>(300), 3)] = 3;
+
+        EXPECT_EQ(table.release_documents(c.gone), c.released);
+        EXPECT_EQ(table.size(), c.kept.size());
+        EXPECT_EQ(table.held_bytes(), c.held);
+        std::vector<std::uint64_t> kept;
+        for (const auto& [id, document] : made) {
+            if (table.get<Heavy>(id)) kept.push_back(document);
+        }
+        EXPECT_EQ(kept, c.kept);
+        // A released id does not come back for a new resource.
+        const auto next = table.add(std::make_shared<Heavy>(1), 5);
+        EXPECT_FALSE(made.contains(next));
+    }
 }
 
 }  // namespace

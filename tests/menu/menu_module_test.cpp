@@ -2,6 +2,7 @@
 // and hear chosen, and the errors bad input gets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -72,11 +73,11 @@ class MenuModule : public ::testing::Test {
     json call(std::string command, json args = json::object(), std::string label = "main") {
         const std::string identifier =
             command.find(':') == std::string::npos ? "plugin:menu|" + command : command;
-        const Answer answer = invoke(
-            *log,
-            Caller{
-                .label = std::move(label), .url = "https://app.example/page", .document = document},
-            identifier, args.dump());
+        const Answer answer = invoke(*log,
+                                     Caller{.label = std::move(label),
+                                            .url = "https://app.example/page",
+                                            .document = caller_document},
+                                     identifier, args.dump());
         if (answer.kind == Answer::Kind::Error) return json{{"error", answer.error}};
         return answer.json;
     }
@@ -98,6 +99,17 @@ class MenuModule : public ::testing::Test {
     }
 
     const Menu& installed() { return *BuilderAccess::state(*app).menu; }
+
+    // The documents of web view `label` are gone, as the backend reports it.
+    void documents_gone(std::vector<std::uint64_t> documents, const std::string& label = "main") {
+        log->windows.at(label).webview_events->on_documents_gone(documents);
+    }
+
+    std::size_t resources(const std::string& label = "main") {
+        return BuilderAccess::state(*app).find_webview(label)->resources.size();
+    }
+
+    std::uint64_t caller_document = document;  // the document calls come from
 
     std::shared_ptr<FakeBackend::Log> log = std::make_shared<FakeBackend::Log>();
     std::unique_ptr<App> app;
@@ -305,7 +317,7 @@ TEST_F(MenuModule, IconItemsShowImagesOfTheCallingWebView) {
     auto image = Image::from_rgba(1, 1, std::vector<std::uint8_t>{1, 2, 3, 4});
     ASSERT_TRUE(image.has_value());
     const auto picture = BuilderAccess::state(*app).find_webview("main")->resources.add(
-        std::make_shared<detail::ImageResource>(*image));
+        std::make_shared<detail::ImageResource>(*image), document);
     const auto icon = make("Icon", {{"text", "Picture"}, {"icon", picture}});
     const auto bar = make("Menu", {{"items", {icon}}});
     call("set_as_app_menu", {{"rid", bar}});
@@ -377,6 +389,109 @@ TEST_F(MenuModule, ClosingTheResourceOfAnInstalledMenuKeepsItInstalled) {
     log->menu_events->on_menu_item_chosen("greet");
     EXPECT_EQ(log->windows.at("main").window->view.channel_messages.size(), 1u);
     EXPECT_EQ(log->menu_titles, (std::vector<std::string>{"Hello"}));
+}
+
+// Menus and items belong to the document that made them: when it goes, their
+// resource ids and identifiers go too, and those of other documents stay.
+TEST_F(MenuModule, TheMenusOfAGoneDocumentAreReleasedAndTheirIdentifiersFree) {
+    const auto greet = make("MenuItem", {{"id", "greet"}, {"text", "Hello"}});
+    const auto bar = make("Menu", {{"id", "bar"}, {"items", {greet}}});
+    call("create_default");
+    EXPECT_EQ(call("new", {{"kind", "MenuItem"}, {"options", {{"id", "greet"}}}}),
+              (json{{"error", "menu identifier \"greet\" is already in use"}}));
+    // Another document of the same web view (a frame) and a document of
+    // another web view that happens to have the same number.
+    caller_document = 5;
+    const auto framed = make("MenuItem", {{"id", "framed"}, {"text", "Framed"}});
+    caller_document = document;
+    const json elsewhere =
+        call("new", {{"kind", "MenuItem"}, {"options", {{"id", "elsewhere"}}}}, "second");
+    ASSERT_TRUE(elsewhere.is_array()) << elsewhere.dump();
+    EXPECT_EQ(resources(), 4u);
+
+    documents_gone({document});
+    EXPECT_EQ(resources(), 1u);
+    EXPECT_EQ(resources("second"), 1u);
+    // A call the gone document made before it went, arriving after: it is
+    // answered, and what it made goes at once.
+    const json late = call("new", {{"kind", "MenuItem"}, {"options", {{"id", "late"}}}});
+    EXPECT_TRUE(late.is_array()) << late.dump();
+    EXPECT_EQ(resources(), 1u);
+    caller_document = 4;
+    for (const auto rid : {greet, bar}) {
+        EXPECT_EQ(
+            call("items", {{"rid", rid}}),
+            (json{{"error", "no menu or menu item with resource id " + std::to_string(rid)}}));
+    }
+    // The new document makes the same identifiers again, the default menu's
+    // included; those of live documents stay taken.
+    for (const char* id : {"greet", "late"}) {
+        EXPECT_TRUE(call("new", {{"kind", "MenuItem"}, {"options", {{"id", id}}}}).is_array())
+            << id;
+    }
+    EXPECT_TRUE(call("new", {{"kind", "Menu"}, {"options", {{"id", "bar"}}}}).is_array());
+    EXPECT_TRUE(call("create_default").is_array());
+    EXPECT_EQ(call("new", {{"kind", "MenuItem"}, {"options", {{"id", "framed"}}}}),
+              (json{{"error", "menu identifier \"framed\" is already in use"}}));
+    EXPECT_EQ(call("new", {{"kind", "MenuItem"}, {"options", {{"id", "elsewhere"}}}}),
+              (json{{"error", "menu identifier \"elsewhere\" is already in use"}}));
+    EXPECT_EQ(call("text", {{"rid", framed}}), "Framed");
+    EXPECT_EQ(call("text", {{"rid", elsewhere[0]}}, "second"), "");
+
+    // The content process ended: every document of the web view is gone.
+    log->windows.at("main").webview_events->on_web_process_terminated();
+    EXPECT_EQ(resources(), 0u);
+    EXPECT_EQ(resources("second"), 1u);
+    EXPECT_TRUE(call("new", {{"kind", "MenuItem"}, {"options", {{"id", "framed"}}}}).is_array());
+}
+
+// A menu installed by a document that is gone keeps showing until another
+// one replaces it; its items then do nothing, and the page that comes next
+// installs its own menu with the same identifiers.
+TEST_F(MenuModule, AnInstalledMenuOfAGoneDocumentStaysSafe) {
+    struct Case {
+        std::string install;  // set_as_app_menu or set_as_window_menu
+        std::function<std::vector<std::string>()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"set_as_app_menu", [&] { return log->menu_titles; }},
+        {"set_as_window_menu", [&] { return log->window_menu_titles["main"]; }},
+    };
+    std::uint64_t next = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.install);
+        // Three loads of the same page, each building and installing the
+        // same menu.
+        for (int load = 0; load < 3; ++load) {
+            caller_document = next++;
+            const auto greet = make("MenuItem", {{"id", "greet"}, {"text", "Hello"}}, 7);
+            const auto loud = make("Check", {{"id", "loud"}, {"text", "Loud"}}, 7);
+            const auto bar = make("Menu", {{"id", "bar"}, {"items", {greet, loud}}});
+            EXPECT_EQ(call(c.install, {{"rid", bar}}), nullptr);
+            EXPECT_EQ(c.shown(), (std::vector<std::string>{"Hello", "Loud"}));
+            const std::size_t calls = log->calls.size();
+            auto& messages = log->windows.at("main").window->view.channel_messages;
+            messages.clear();
+            log->menu_events->on_menu_item_chosen("greet");
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].document, caller_document);
+
+            documents_gone({caller_document});
+            EXPECT_EQ(resources(), 0u);
+            // Still shown, nothing installed again; its items reach nothing.
+            EXPECT_EQ(c.shown(), (std::vector<std::string>{"Hello", "Loud"}));
+            EXPECT_EQ(log->calls.size(), calls);
+            log->menu_events->on_menu_item_chosen("greet");
+            log->menu_events->on_menu_item_chosen("loud");
+            EXPECT_EQ(messages.size(), 1u);
+        }
+        // Something else replaces it.
+        caller_document = next++;
+        const auto other = make("MenuItem", {{"id", "other"}, {"text", "Other"}});
+        EXPECT_EQ(call(c.install, {{"rid", make("Menu", {{"items", {other}}})}}), nullptr);
+        EXPECT_EQ(c.shown(), (std::vector<std::string>{"Other"}));
+        documents_gone({caller_document});
+    }
 }
 
 TEST_F(MenuModule, BadInputIsAnErrorThatSaysWhatIsWrong) {

@@ -298,6 +298,34 @@ TEST_F(Modules, ImagesAreResourcesOfTheCallingWebView) {
               "error: an RGBA image of 3 by 3 pixels needs 36 bytes, not 24");
 }
 
+// An image goes, with its memory, when the document that made it goes; the
+// images of the web view's other documents stay.
+TEST_F(Modules, ImagesGoWithTheDocumentThatMadeThem) {
+    const Bytes pixels(4 * 4 * 4, 7);
+    const auto make = [&](std::uint64_t document) {
+        const Answer made =
+            invoke(*log, Caller{.document = document}, "plugin:image|new",
+                   R"({"rgba": {"__orrery_bytes__": 0}, "width": 4, "height": 4})", {pixels});
+        EXPECT_EQ(made.kind, Answer::Kind::Json) << made.error;
+        return made.json.get<std::uint32_t>();
+    };
+    const auto size = [&](std::uint64_t document, std::uint32_t rid) {
+        const Answer answer = invoke(*log, Caller{.document = document}, "plugin:image|size",
+                                     nlohmann::json{{"rid", rid}}.dump());
+        return answer.kind == Answer::Kind::Error ? answer.error : answer.json.dump();
+    };
+    const auto gone = make(1);
+    const auto kept = make(2);
+    const ResourceTable& table = BuilderAccess::state(*app).find_webview("main")->resources;
+    EXPECT_EQ(table.held_bytes(), 2 * pixels.size());
+
+    log->windows.at("main").webview_events->on_documents_gone(std::vector<std::uint64_t>{1});
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.held_bytes(), pixels.size());
+    EXPECT_EQ(size(2, gone), "no image with resource id " + std::to_string(gone));
+    EXPECT_EQ(size(2, kept), R"({"height":4,"width":4})");
+}
+
 Bytes png_header(std::uint32_t w, std::uint32_t h) {
     Bytes d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (std::uint32_t v : {w, h}) {

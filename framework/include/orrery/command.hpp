@@ -185,8 +185,10 @@ class Channel {
 // --- Resources ----------------------------------------------------------------
 
 // Something a command made for a page and handed to it by id (an image, a
-// menu). Resources belong to the web view whose page made them and are
-// released with it, or by plugin:resources|close.
+// menu). A resource belongs to the document that made it, in the table of
+// that document's web view, and is released when the document goes
+// (navigation, reload, its frame removed, its content process ended, the web
+// view destroyed), or by plugin:resources|close.
 class Resource {
   public:
     virtual ~Resource() = default;
@@ -195,9 +197,9 @@ class Resource {
     virtual std::uint64_t held_bytes() const { return 0; }
 };
 
-// The resources of one web view. Commands check `room` before they make one:
-// a page holds at most max_count resources and max_held_bytes of their
-// memory at a time.
+// The resources of one web view's documents. Commands check `room` before
+// they make one: the web view's pages hold at most max_count resources and
+// max_held_bytes of their memory at a time.
 class ResourceTable {
   public:
     using Id = std::uint32_t;
@@ -206,20 +208,30 @@ class ResourceTable {
 
     // An error text when a resource holding `bytes` more would pass a bound.
     std::optional<std::string> room(std::uint64_t bytes = 0) const;
-    Id add(std::shared_ptr<Resource> resource);
+    // Adds a resource made by `document`.
+    Id add(std::shared_ptr<Resource> resource, std::uint64_t document);
     // The resource with `id` if it is a T, else nullptr.
     template <typename T>
     std::shared_ptr<T> get(Id id) const {
         const auto found = resources_.find(id);
-        return found == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
+        return found == resources_.end() ? nullptr
+                                         : std::dynamic_pointer_cast<T>(found->second.resource);
     }
     // False when there is no such resource.
     bool close(Id id);
+    // Releases the resources that `documents` made, or every resource when
+    // `documents` is empty (all of the web view's documents are gone); how
+    // many were released.
+    std::size_t release_documents(std::span<const std::uint64_t> documents);
     std::size_t size() const { return resources_.size(); }
     std::uint64_t held_bytes() const { return held_bytes_; }
 
   private:
-    std::map<Id, std::shared_ptr<Resource>> resources_;
+    struct Entry {
+        std::shared_ptr<Resource> resource;
+        std::uint64_t document;
+    };
+    std::map<Id, Entry> resources_;
     std::uint64_t held_bytes_ = 0;
     Id next_ = 1;
 };

@@ -41,8 +41,12 @@ struct WebViewState final : WebViewEvents {
     // Loads the address that failed again, now.
     void retry_failed_load();
 
-    // Channels and resources of documents that are gone are dropped.
+    // Channels and resources of documents that are gone are dropped, or of
+    // every document when `documents` is empty.
     void forget_documents(std::span<const std::uint64_t> documents);
+    // What the modules keep for `documents` and the resources they made are
+    // released.
+    void release_documents(std::span<const std::uint64_t> documents);
 
     struct HeldScript {
         std::string script;
@@ -64,7 +68,11 @@ struct WebViewState final : WebViewEvents {
     bool retry_by_itself = false;
     RetrySchedule retry_schedule;
     std::uint64_t retry_generation = 0;  // a timer of an older failure does nothing
-    ResourceTable resources;             // made by this web view's pages
+    ResourceTable resources;             // made by this web view's documents
+    // The documents reported gone lately, newest last: a call of one of them
+    // that was on its way when the report came has what it made released.
+    std::deque<std::uint64_t> recently_gone;
+    static constexpr std::size_t recently_gone_kept = 256;
 };
 
 struct WindowState final : WindowEvents {

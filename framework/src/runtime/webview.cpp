@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "orrery/app.hpp"
 #include "runtime/boundary.hpp"
 #include "runtime/state.hpp"
@@ -173,9 +175,16 @@ void WebViewState::on_invoke(Invocation invocation) noexcept {
         // The bridge answers every call it does not drop; an exception on the way
         // answers it too.
         auto reply = invocation.reply;
+        const std::uint64_t document = invocation.document;
         if (!contain("the command bridge",
                      [&] { app.bridge->handle(*this, std::move(invocation)); })) {
             if (reply) reply(Answer::failure("the command bridge failed"));
+        }
+        // A document that is gone keeps nothing it made (a resource, an
+        // identifier, a listener): nothing would release it later.
+        if (std::ranges::find(recently_gone, document) != recently_gone.end()) {
+            const std::uint64_t gone[] = {document};
+            release_documents(gone);
         }
     });
 }
@@ -188,11 +197,21 @@ void WebViewState::on_documents_gone(std::span<const std::uint64_t> documents) n
 }
 
 void WebViewState::forget_documents(std::span<const std::uint64_t> documents) {
+    for (const std::uint64_t document : documents) {
+        if (std::ranges::find(recently_gone, document) != recently_gone.end()) continue;
+        recently_gone.push_back(document);
+        if (recently_gone.size() > recently_gone_kept) recently_gone.pop_front();
+    }
     app.bridge->documents_gone(label, documents);
+    release_documents(documents);
+}
+
+void WebViewState::release_documents(std::span<const std::uint64_t> documents) {
     for (auto& module : app.modules) {
         contain("a module's document clean-up",
                 [&] { module->on_documents_gone(label, documents); });
     }
+    resources.release_documents(documents);
 }
 
 }  // namespace detail

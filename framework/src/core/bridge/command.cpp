@@ -1,8 +1,10 @@
 #include "orrery/command.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace orrery {
 
@@ -188,21 +190,38 @@ std::optional<std::string> ResourceTable::room(std::uint64_t bytes) const {
     return std::nullopt;
 }
 
-ResourceTable::Id ResourceTable::add(std::shared_ptr<Resource> resource) {
+ResourceTable::Id ResourceTable::add(std::shared_ptr<Resource> resource, std::uint64_t document) {
     // Ids are never reused within a table, so a page holding a closed id
     // cannot reach a newer resource by it.
     const Id id = next_++;
     held_bytes_ += resource->held_bytes();
-    resources_.emplace(id, std::move(resource));
+    resources_.emplace(id, Entry{std::move(resource), document});
     return id;
 }
 
 bool ResourceTable::close(Id id) {
     const auto found = resources_.find(id);
     if (found == resources_.end()) return false;
-    held_bytes_ -= found->second->held_bytes();
+    held_bytes_ -= found->second.resource->held_bytes();
     resources_.erase(found);
     return true;
+}
+
+std::size_t ResourceTable::release_documents(std::span<const std::uint64_t> documents) {
+    // The released resources are destroyed after the table is consistent: a
+    // resource's destructor may release others that it held.
+    std::vector<std::shared_ptr<Resource>> released;
+    for (auto it = resources_.begin(); it != resources_.end();) {
+        if (documents.empty() ||
+            std::ranges::find(documents, it->second.document) != documents.end()) {
+            held_bytes_ -= it->second.resource->held_bytes();
+            released.push_back(std::move(it->second.resource));
+            it = resources_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return released.size();
 }
 
 }  // namespace orrery

@@ -1,5 +1,5 @@
 // plugin:image: images pages make from RGBA bytes or encoded files, kept as
-// resources of the calling web view.
+// resources of the calling document.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,13 +106,15 @@ namespace {
 
 const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
 
-// Makes the image a resource of the calling web view, within its bounds.
+// Makes the image a resource of the calling document, within its web view's
+// bounds.
 void add(Call& call, std::expected<Image, Error> image) {
     if (!image) return call.responder.reject(image.error().message);
     if (auto full = call.resources.room(image->rgba.size())) {
         return call.responder.reject(std::move(*full));
     }
-    call.responder.resolve(call.resources.add(std::make_shared<ImageResource>(std::move(*image))));
+    call.responder.resolve(
+        call.resources.add(std::make_shared<ImageResource>(std::move(*image)), call.document));
 }
 
 // False (and a rejection) when the calling web view holds as many resources
@@ -142,8 +144,8 @@ class ImageModule final : public Module {
              {{"rgba", ArgType::Bytes, false, "width × height × 4 bytes"},
               {"width", ArgType::Integer, false, "pixels, at least 1"},
               {"height", ArgType::Integer, false, "pixels, at least 1"}},
-             "the image's resource id (number), released by plugin:resources|close or with the "
-             "web view",
+             "the image's resource id (number), released by plugin:resources|close or when the "
+             "page goes",
              "zero or negative dimensions; more than 67108864 pixels (64 Mpx); a byte count "
              "other than width × height × 4; the web view's images would hold more than 512 "
              "MiB, or it holds 100000 resources",

@@ -15,7 +15,8 @@ MenuModule::MenuModule() {
     const ArgSpec rid{"rid", ArgType::Id, false, "the menu's or item's resource id"};
     commands_ = {
         {"new",
-         "Makes a menu or an item, a resource of the calling web view. Kinds: Menu, Submenu, "
+         "Makes a menu or an item, a resource of the calling page: it goes, and its id is "
+         "free again, when the page goes (a navigation, a reload). Kinds: Menu, Submenu, "
          "MenuItem, Check, Icon, Predefined. Options: id (unique; automatic when absent), "
          "text, enabled, accelerator (e.g. \"CmdOrCtrl+Shift+K\"), checked (Check), icon "
          "(Icon: an image resource id), items (Menu, Submenu: as for append), item "

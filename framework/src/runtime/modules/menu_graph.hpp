@@ -30,6 +30,8 @@ struct MenuNode final : Resource {
     std::unordered_map<MenuNode*, std::size_t> parents;          // holders, with their counts
     std::optional<Channel> handler;                              // where chosen items are reported
     std::map<std::string, ResourceTable::Id, std::less<>> rids;  // by web view label
+    std::string webview;         // the web view of the document that made it
+    std::uint64_t document = 0;  // that document
 
     MenuNode() = default;
     MenuNode(const MenuNode&) = delete;

@@ -213,10 +213,16 @@ void MenuModule::handle_create_default(Call& call) {
     if (auto full = call.resources.room()) return call.responder.reject(std::move(*full));
     const Menu made = host(call).default_menu();
     const std::optional<Channel> handler = handler_of(call);
-    std::function<NodePtr(const MenuItem&)> convert = [&](const MenuItem& item) {
+    const auto made_here = [&] {
         auto node = std::make_shared<MenuNode>();
-        node->item.emplace(ModuleHost::copy_without_items(item));
         node->handler = handler;
+        node->webview = call.webview.label();
+        node->document = call.document;
+        return node;
+    };
+    std::function<NodePtr(const MenuItem&)> convert = [&](const MenuItem& item) {
+        NodePtr node = made_here();
+        node->item.emplace(ModuleHost::copy_without_items(item));
         if (const MenuItems* items = item.items()) {
             std::vector<NodePtr> children;
             for (const MenuItem& child : *items) children.push_back(convert(child));
@@ -225,9 +231,8 @@ void MenuModule::handle_create_default(Call& call) {
         (void)claim(node);
         return node;
     };
-    auto root = std::make_shared<MenuNode>();
+    NodePtr root = made_here();
     root->menu_id = made.id();
-    root->handler = handler;
     std::vector<NodePtr> children;
     for (const MenuItem& item : made.items()) children.push_back(convert(item));
     insert_children(*root, 0, children);

@@ -1,5 +1,6 @@
 #include "menu_module.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "builtin.hpp"
@@ -11,6 +12,7 @@ namespace orrery::detail {
 namespace menus {
 
 void MenuModule::initialize(App& app) {
+    app_ = &app;
     events_ = &app.events();
     listener_ = events_->listen(std::string(event_names::menu), [this](const Event& event) {
         if (const json* id = member(event.payload, "id"); id && id->is_string()) {
@@ -35,7 +37,8 @@ ResourceTable::Id MenuModule::rid_of(Call& call, const NodePtr& node) {
     if (const auto found = node->rids.find(webview); found != node->rids.end()) {
         if (call.resources.get<MenuNode>(found->second) == node) return found->second;
     }
-    const ResourceTable::Id rid = call.resources.add(node);
+    // The id is a handle of the calling document and goes with it.
+    const ResourceTable::Id rid = call.resources.add(node, call.document);
     node->rids[webview] = rid;
     return rid;
 }
@@ -75,6 +78,8 @@ std::expected<NodePtr, Error> MenuModule::make(Call& call, std::string_view kind
 
     auto node = std::make_shared<MenuNode>();
     node->handler = handler;
+    node->webview = call.webview.label();
+    node->document = call.document;
     ItemOptions item_options{*id, enabled->value_or(true), *accelerator};
     const auto made = [&](std::expected<MenuItem, Error> item) -> std::expected<void, Error> {
         if (!item) return std::unexpected(item.error());
@@ -244,6 +249,35 @@ std::expected<void, Error> MenuModule::refresh(Call& call, const MenuNode& chang
         if (auto set = host.set_window_menu(label, &shown); !set) return set;
     }
     return {};
+}
+
+// The items of gone documents give up their identifiers and their callbacks.
+// A menu of theirs that is installed stays as it is until another one
+// replaces it: nothing is installed from a clean-up, which also runs while a
+// window is destroyed. Choosing one of its items then reaches only an item of
+// that identifier that a live document made.
+void MenuModule::on_documents_gone(std::string_view webview,
+                                   std::span<const std::uint64_t> documents) {
+    const auto gone = [&](const MenuNode& node) {
+        return node.webview == webview &&
+               (documents.empty() ||
+                std::ranges::find(documents, node.document) != documents.end());
+    };
+    for (auto it = by_id_.begin(); it != by_id_.end();) {
+        const NodePtr node = it->second.lock();
+        if (node && !gone(*node)) {
+            ++it;
+            continue;
+        }
+        if (node) node->handler.reset();
+        it = by_id_.erase(it);
+    }
+    // Installed menus of gone documents that something else has replaced are
+    // no longer needed.
+    if (app_ != nullptr && app_menu_ &&
+        ModuleHost::of(*app_).app_menu_installs() != app_menu_installs_) {
+        app_menu_.reset();
+    }
 }
 
 void MenuModule::chosen(const std::string& id) {

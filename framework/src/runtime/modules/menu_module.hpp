@@ -1,5 +1,6 @@
 // plugin:menu: menus that pages build, install and show. A menu or item a
-// page makes is a resource of its web view, by numeric id. Items form a
+// page makes is a resource of the document that made it, by numeric id, and
+// its identifier is taken until that document goes. Items form a
 // graph (menu_graph.hpp): one item may sit in several menus, and a change to
 // it shows in every installed menu that holds it. A menu is installed as a
 // tree copied from the graph, again after every change that reaches it.
@@ -41,6 +42,8 @@ class MenuModule final : public Module {
     std::string_view name() const override { return "menu"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
     void initialize(App& app) override;
+    void on_documents_gone(std::string_view webview,
+                           std::span<const std::uint64_t> documents) override;
 
   private:
     // --- Nodes and resources ---
@@ -150,6 +153,7 @@ class MenuModule final : public Module {
     NodePtr app_menu_;                     // installed by a page; kept while installed
     std::uint64_t app_menu_installs_ = 0;  // ModuleHost::app_menu_installs() after it was
     std::map<std::string, NodePtr, std::less<>> window_menus_;  // by window label
+    App* app_ = nullptr;
     EventBus* events_ = nullptr;
     ListenerId listener_ = 0;
 };
