@@ -293,6 +293,18 @@ TEST_F(Modules, AppListenersHearEventsUntilTheyAreRemoved) {
                                     "\":\" and \"_\" (at most 256)"));
 }
 
+// A page that builds and installs a menu with fixed identifiers, then
+// reloads: every load gets the same identifiers again, because the menus of
+// the document before went with it.
+TEST_F(Modules, APageRebuildsItsMenuWithTheSameIdentifiersAfterEachReload) {
+    start_at("/rebuild.html");
+    const json loads = results().at("loads");
+    ASSERT_EQ(loads.size(), 12u) << loads;
+    for (const json& load : loads)
+        EXPECT_EQ(load, json::array({"ok", "greet", "greetings", "bar"}));
+    EXPECT_TRUE(shell_->running());
+}
+
 TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
     start_at("/hostile.html");
     const json r = results();
