@@ -474,15 +474,12 @@ class Run:
                 if end != 0:
                     self.failures.append(f"{end} calls still pending at the end")
             elif key == "resources":
-                # The idle page holds none. Pages close what they make, but a
-                # step cut short by a content-process end cannot: up to the
-                # six of a menu step and its image for each end. With
-                # --leave-resources, half the steps leave theirs to their
-                # documents, which must release them when they go.
-                allowed = 0 if self.args.leave_resources else 6 * self.kills
-                if end > allowed:
-                    self.failures.append(f"{end} resources still held by the idle page "
-                                         f"(at most {allowed} allowed)")
+                # The idle page holds none. Pages close what they make; what
+                # a step cut short by a content-process end could not close,
+                # and with --leave-resources what half the steps leave to
+                # their documents, goes with its document.
+                if end != 0:
+                    self.failures.append(f"{end} resources still held by the idle page")
             elif end > base + slack:
                 self.failures.append(f"{key} did not return to its level: {end} against {base}")
         figures["levels"] = returned
