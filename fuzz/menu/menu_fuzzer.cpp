@@ -114,11 +114,12 @@ struct World {
         if (!built) std::abort();
         app = std::move(*built);
         detail::BuilderAccess::state(*app).ready();
-        // One image each page may show on Icon items.
+        // One image each page may show on Icon items, made by a frame that
+        // stays (document 0) so that it outlives the pages.
         auto image = Image::from_rgba(1, 1, std::vector<std::uint8_t>{1, 2, 3, 4});
         for (const char* label : labels) {
             const auto rid = detail::BuilderAccess::state(*app).find_webview(label)->resources.add(
-                std::make_shared<detail::ImageResource>(*image));
+                std::make_shared<detail::ImageResource>(*image), 0);
             images.push_back(static_cast<std::uint32_t>(rid));
         }
     }
@@ -134,7 +135,7 @@ struct World {
                                       {},
                                       "https://app.example/page",
                                       "https://app.example",
-                                      1,
+                                      documents[page],
                                       [&](const Answer& a) {
                                           ++replies;
                                           answer = a;
@@ -168,6 +169,8 @@ struct World {
     std::unique_ptr<App> app;
     std::vector<std::uint32_t> images;
     Page pages[2];
+    // The document of each window's current page.
+    std::uint64_t documents[2] = {1, 1};
 };
 
 // A resource id of the page: one it holds, mostly; or a small number, one
@@ -371,7 +374,9 @@ void step(Reader& in, World& world) {
         default:
             // Another page of the same window: its resources go.
             world.log->windows.at(labels[index])
-                .webview_events->on_documents_gone(std::vector<std::uint64_t>{1});
+                .webview_events->on_documents_gone(
+                    std::vector<std::uint64_t>{world.documents[index]});
+            ++world.documents[index];
             page = Page{};
             return;
     }
