@@ -478,4 +478,190 @@ TEST_F(Menu, NoCommandKeyOrContextMenuItemOpensTheInspector) {
     EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
 }
 
+// --- Keys reach the page before the menu -------------------------------------------
+
+// A key press as the page's capture listener heard it.
+std::function<bool(const Report&)> keydown(std::string key, bool ctrl = false, bool shift = false) {
+    return page_report("keydown", "", [key = std::move(key), ctrl, shift](const nlohmann::json& j) {
+        return j.at("key") == key && j.at("ctrl") == ctrl && j.at("shift") == shift;
+    });
+}
+
+std::function<bool(const Report&)> field_is(std::string type, std::string value) {
+    return page_report("input", "",
+                       [type = std::move(type), value = std::move(value)](const nlohmann::json& j) {
+                           return j.at("type") == type && j.at("value") == value;
+                       });
+}
+
+class Keys : public Menu {
+  protected:
+    // Starts the shell on keys.html (under a window manager, unless told
+    // otherwise), with the keyboard on its window and the page's input
+    // focused.
+    void start_keys(const std::string& prevent, bool window_manager = true) {
+        if (window_manager) start_window_manager();
+        if (HasFatalFailure()) return;
+        start(prevent.empty() ? "/keys.html" : "/keys.html?prevent=" + prevent, false);
+        const Report ready = wait(page_report("ready"));
+        ASSERT_EQ(ready.string("focused"), "field");
+        wait(state_is("is_minimized", false));
+        window_ = main_window();
+        ASSERT_TRUE(x11().focus(window_.id));
+        ASSERT_TRUE(x11().wait_for_focus(window_.id, 10s));
+    }
+
+    // Presses `combination` and waits until the page has heard it.
+    void press(const std::string& combination, const std::function<bool(const Report&)>& heard) {
+        SCOPED_TRACE(combination);
+        const std::size_t mark = site().report_count();
+        ASSERT_TRUE(x11().key(combination));
+        wait(heard, 20s, mark);
+    }
+
+    // Whether any report since `mark` matches.
+    bool reported_since(std::size_t mark, const std::function<bool(const Report&)>& match) {
+        const std::vector<Report> all = site().reports();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())),
+                           all.end(), match);
+    }
+
+    e2e::WindowInfo window_{};
+};
+
+// A page that does nothing with the keys hears each of the menu's shortcuts
+// first, and then the menu acts as it always did: the editing keys edit the
+// input (the page gets its copy, cut and paste events), F11 toggles full
+// screen, F10 opens the menu bar (which then takes Escape), Ctrl+M
+// minimizes.
+TEST_F(Keys, APageThatLeavesTheKeysHearsThemAndTheMenuActs) {
+    start_keys("");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(x11().type("hello world"));
+    wait(field_is("insertText", "hello world"), 20s);
+
+    std::size_t mark = site().report_count();
+    press("ctrl+a", keydown("a", true));
+    wait(page_report(
+             "selection", "",
+             [](const nlohmann::json& j) { return j.at("start") == 0 && j.at("end") == 11; }),
+         20s, mark);
+    mark = site().report_count();
+    press("ctrl+c", keydown("c", true));
+    wait(page_report("copy"), 20s, mark);
+    mark = site().report_count();
+    press("ctrl+x", keydown("x", true));
+    wait(page_report("cut"), 20s, mark);
+    wait(field_is("deleteByCut", ""), 20s, mark);
+    mark = site().report_count();
+    press("ctrl+z", keydown("z", true));
+    wait(field_is("historyUndo", "hello world"), 20s, mark);
+    mark = site().report_count();
+    press("ctrl+shift+z", keydown("Z", true, true));
+    wait(field_is("historyRedo", ""), 20s, mark);
+    mark = site().report_count();
+    press("ctrl+v", keydown("v", true));
+    wait(page_report("paste"), 20s, mark);
+    wait(field_is("insertFromPaste", "hello world"), 20s, mark);
+
+    mark = site().report_count();
+    press("F11", keydown("F11"));
+    wait(state_is("is_fullscreen", true), 20s, mark);
+    mark = site().report_count();
+    press("F11", keydown("F11"));
+    wait(state_is("is_fullscreen", false), 20s, mark);
+
+    // F10 puts the menu bar in keyboard mode: Escape goes to it and closes
+    // it, and the next key reaches the page again.
+    mark = site().report_count();
+    press("F10", keydown("F10"));
+    ASSERT_TRUE(x11().key("Escape"));
+    press("q", keydown("q"));
+    EXPECT_FALSE(reported_since(mark, keydown("Escape")));
+
+    mark = site().report_count();
+    press("ctrl+m", keydown("m", true));
+    wait(state_is("is_minimized", true), 20s, mark);
+}
+
+// A page that calls preventDefault() on the shortcuts hears each of them,
+// and the menu does nothing more: no copy, cut or paste, no edit, no full
+// screen, no menu bar in keyboard mode, the window neither minimized nor
+// hidden.
+TEST_F(Keys, APageThatPreventsTheDefaultKeepsTheMenuFromActing) {
+    start_keys("shortcuts");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(x11().type("hello world"));
+    wait(field_is("insertText", "hello world"), 20s);
+    const std::size_t mark = site().report_count();
+
+    struct Shortcut {
+        std::string combination;
+        std::string key;
+        bool ctrl;
+        bool shift;
+    };
+    const std::vector<Shortcut> shortcuts = {
+        {"ctrl+a", "a", true, false},      {"ctrl+c", "c", true, false},
+        {"ctrl+x", "x", true, false},      {"ctrl+z", "z", true, false},
+        {"ctrl+shift+z", "Z", true, true}, {"ctrl+v", "v", true, false},
+        {"F11", "F11", false, false},      {"ctrl+h", "h", true, false},
+        {"ctrl+m", "m", true, false},      {"F10", "F10", false, false},
+    };
+    for (const Shortcut& shortcut : shortcuts) {
+        press(shortcut.combination, keydown(shortcut.key, shortcut.ctrl, shortcut.shift));
+    }
+    // Had F10 opened the menu bar, it would have taken this key.
+    press("q", keydown("q"));
+    wait(field_is("insertText", "hello worldq"), 20s, mark);
+
+    for (const char* kind : {"copy", "cut", "paste"}) {
+        EXPECT_FALSE(reported_since(mark, page_report(kind))) << kind;
+    }
+    EXPECT_FALSE(reported_since(mark, page_report("input", "", [](const nlohmann::json& j) {
+                                    return j.at("type") != "insertText";
+                                })));
+    EXPECT_FALSE(reported_since(mark, state_is("is_minimized", true)));
+    EXPECT_FALSE(reported_since(mark, state_is("is_fullscreen", true)));
+    const std::vector<Report> all = site().reports();
+    const auto last_state = std::find_if(all.rbegin(), all.rend(), page_report("state"));
+    ASSERT_NE(last_state, all.rend());
+    EXPECT_EQ(last_state->json.at("state"),
+              (nlohmann::json{{"is_minimized", false}, {"is_fullscreen", false}}));
+    EXPECT_EQ(x11().count_windows(shell_->pid()), 1);
+}
+
+// Hide, by its key, when the page leaves the key: the page hears it and the
+// window is minimized.
+TEST_F(Keys, CtrlHHidesTheWindowAfterThePageHeardIt) {
+    start_keys("");
+    if (HasFatalFailure()) return;
+    const std::size_t mark = site().report_count();
+    press("ctrl+h", keydown("h", true));
+    wait(state_is("is_minimized", true), 20s, mark);
+}
+
+// Quit and Close Window act before the page, as in browsers: a page that
+// prevents the default of every key cannot keep the user from closing the
+// window or quitting. The process ends with status 0.
+class ReservedKeys : public Keys, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReservedKeys, ActEvenWhenThePagePreventsEveryKey) {
+    start_keys("all", false);
+    if (HasFatalFailure()) return;
+    // The page holds back an ordinary key.
+    const std::size_t mark = site().report_count();
+    press("a", keydown("a"));
+    ASSERT_TRUE(x11().key(GetParam()));
+    const auto status = shell_->wait(20s);
+    ASSERT_TRUE(status) << "still running after " << GetParam() << "\n" << shell_->errors();
+    EXPECT_TRUE(status->success()) << *status << shell_->errors();
+    EXPECT_FALSE(reported_since(mark, page_report("input")));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitAndCloseWindow, ReservedKeys, ::testing::Values("ctrl+q", "ctrl+w"),
+                         [](const auto& info) {
+                             return std::string(info.param[5] == 'q' ? "Quit" : "CloseWindow");
+                         });
+
 }  // namespace

@@ -259,6 +259,26 @@ GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, GtkBackend& bac
     return bar;
 }
 
+std::vector<Shortcut> reserved_shortcuts(const std::vector<MenuEntry>& entries) {
+    std::vector<Shortcut> shortcuts;
+    // Submenus nest to a bounded depth; a list of pending levels keeps this
+    // off the stack all the same.
+    std::vector<const std::vector<MenuEntry>*> pending{&entries};
+    while (!pending.empty()) {
+        const std::vector<MenuEntry>& level = *pending.back();
+        pending.pop_back();
+        for (const MenuEntry& entry : level) {
+            if (!entry.children.empty()) pending.push_back(&entry.children);
+            if (entry.standard != StandardItem::Quit &&
+                entry.standard != StandardItem::CloseWindow) {
+                continue;
+            }
+            if (auto shortcut = accelerator_of(entry)) shortcuts.push_back(*shortcut);
+        }
+    }
+    return shortcuts;
+}
+
 GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, GtkBackend& backend,
                             GtkWindowImpl& window) {
     return Builder{backend, window, nullptr}.menu(entries);

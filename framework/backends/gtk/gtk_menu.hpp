@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/gtk_keys.hpp"
 #include "orrery/menu.hpp"
 
 namespace orrery::gtk {
@@ -39,6 +40,10 @@ std::vector<MenuEntry> menu_entries(const Menu& menu);
 // `accelerators`. The items act on `window`. A floating reference.
 GtkWidget* build_menu_bar(const std::vector<MenuEntry>& entries, GtkBackend& backend,
                           GtkWindowImpl& window, GtkAccelGroup* accelerators);
+
+// The shortcuts of the Quit and Close Window items among `entries`, at any
+// depth: they act before the page sees them.
+std::vector<Shortcut> reserved_shortcuts(const std::vector<MenuEntry>& entries);
 
 // A GtkMenu showing `entries` as a pop-up menu of `window`. A floating
 // reference.

@@ -115,6 +115,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     impl->content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(impl->content_, impl->webview_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(impl->content_));
+    impl->keys_ = std::make_unique<PageFirstKeys>(gtk_window, view);
     // The menu bar takes its height from the window's configured size.
     impl->show_app_menu(backend.app_menu());
 
@@ -136,6 +137,7 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
 GtkWindowImpl::~GtkWindowImpl() {
     backend_.remove_window(*this);
     connections_.clear();
+    keys_.reset();
     webview_.reset();
     if (!destroyed_) {
         destroyed_ = true;
@@ -277,6 +279,7 @@ void GtkWindowImpl::show_menu_bar(const std::vector<MenuEntry>* entries) {
         gtk_window_remove_accel_group(window_.get(), accelerators_.get());
         accelerators_.reset();
     }
+    keys_->reserve(entries != nullptr ? reserved_shortcuts(*entries) : std::vector<Shortcut>{});
     if (entries == nullptr) return;
     accelerators_ = adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window_.get(), accelerators_.get());

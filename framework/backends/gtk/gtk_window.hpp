@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "gtk/gtk_keys.hpp"
 #include "gtk/gtk_menu.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "gtk/gtk_webview.hpp"
@@ -59,6 +60,7 @@ class GtkWindowImpl final : public detail::BackendWindow {
     std::optional<std::vector<MenuEntry>> own_menu_;
     detail::WindowEvents& events_;
     std::unique_ptr<GtkWebViewImpl> webview_;
+    std::unique_ptr<PageFirstKeys> keys_;
     std::vector<SignalConnection> connections_;
     bool destroyed_ = false;
     bool maximizable_ = true;
