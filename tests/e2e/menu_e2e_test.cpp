@@ -312,6 +312,11 @@ TEST_F(Menu, APageBuildsAMenuInstallsItAndHearsItsItemsChosen) {
         [](const Report& r) { return r.string("kind") == "checked"; }, 20s, mark);
     ASSERT_TRUE(checked);
     EXPECT_EQ(checked->json.at("checked"), true);
+    // Reports travel as separate requests and may arrive in any order: the
+    // item's own report is in before the key is pressed.
+    ASSERT_TRUE(site().wait_for_report(
+        [](const Report& r) { return r.string("kind") == "handler" && r.string("id") == "loud"; },
+        20s, mark));
 
     // The accelerator the page gave, as a key press.
     auto window = x11().wait_for_window(e2e::WindowQuery::of_pid(shell_->pid()), 10s);
