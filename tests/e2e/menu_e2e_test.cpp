@@ -387,15 +387,18 @@ TEST_F(Menu, ZoomFullScreenAndMinimizeActOnTheWindow) {
         SCOPED_TRACE(step.item.back() + " " + step.state);
         const std::size_t mark = site().report_count();
         choose(step.item);
-        const Report seen = wait(state_is(step.state, step.value), 20s, mark);
-        if (step.state == "is_maximized" || step.state == "is_fullscreen") {
-            const nlohmann::json& inner = seen.json.at("state").at("inner_size");
-            if (step.value) {
-                EXPECT_GT(inner.at("width").get<int>(), size.at("width").get<int>()) << inner;
-            } else {
-                EXPECT_EQ(inner, size);
-            }
-        }
+        // The window manager announces the new state and the new size in
+        // separate messages: the page may see the one before the other.
+        const bool resizes = step.state == "is_maximized" || step.state == "is_fullscreen";
+        const auto state_and_size = [&,
+                                     matches = state_is(step.state, step.value)](const Report& r) {
+            if (!matches(r)) return false;
+            if (!resizes) return true;
+            const nlohmann::json& inner = r.json.at("state").at("inner_size");
+            return step.value ? inner.at("width").get<int>() > size.at("width").get<int>()
+                              : inner == size;
+        };
+        wait(state_and_size, 20s, mark);
     }
 }
 
