@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/trace.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/boundary.hpp"
 #include "runtime/state.hpp"
@@ -67,6 +68,7 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
     const std::optional<PageOrigin> origin = caller_origin(invocation, app_.local_origins);
     std::optional<std::vector<CommandGrant>> grants;
     if (origin) grants = check(identifier, webview.window.label, webview.label, *origin);
+    VORPEL_BRIDGE_MARK("ui.checked");
 
     if (identifier == fetch_channel_data_command) {
         // Answered at once, and what releases channel data: it never counts
@@ -136,6 +138,7 @@ void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invo
               [this, label = webview.label, document = invocation.document](std::uint32_t id) {
                   return channel(label, document, id);
               }};
+    VORPEL_BRIDGE_MARK("ui.handler");
     try {
         command.handler(call);
     } catch (...) {
