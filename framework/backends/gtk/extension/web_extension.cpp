@@ -216,7 +216,8 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
         return;
     }
 
-    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+    // Most calls carry no bytes: their message goes without a descriptor list.
+    GObjectPtr<GUnixFDList> fds;
     GVariantBuilder handles;
     g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
     if (jsc_value_is_array(buffers)) {
@@ -230,6 +231,7 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
                 jsc_value_typed_array_get_data(array.get(), &length));
             const int fd =
                 seal_bytes(std::span(start, jsc_value_typed_array_get_size(array.get())));
+            if (fd >= 0 && !fds) fds.reset(g_unix_fd_list_new());
             const gint index = fd >= 0 ? g_unix_fd_list_append(fds.get(), fd, nullptr) : -1;
             if (fd >= 0) close(fd);
             if (index < 0) {
