@@ -38,12 +38,17 @@ test: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target runtime_test shell_test menu_module_test
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
 
+# It ends with the settled table of shell/floor ratios (bench/settle.sh, which
+# also writes it to $(BENCH_BUILD)/bench-table.txt and .csv), whose start-up
+# rows replace a separate start-up comparison. The bridge's timeline marks stay
+# off here: they belong to bench/bridge/trace_bench.sh's build.
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_TESTS=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_TESTS=OFF \
+	      -DVORPEL_BRIDGE_TRACE=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
-	scripts/e2e/startup-bench.sh $(BENCH_BUILD)
 	scripts/e2e/run-in-sandbox.sh --xvfb -- $(BENCH_BUILD)/bench/menu/menu_startup
+	bench/settle.sh $(BENCH_BUILD)
 
 # The Debian package, from an optimised build with Debian's hardening flags
 # (dpkg-buildflags), in $(PACKAGE_BUILD)/deb/ (cmake/Packaging.cmake).

@@ -4,6 +4,7 @@
 // the answer goes back as the message's reply. Bytes travel in sealed memfds
 // (the framework's gtk/extension/sealed_bytes.hpp).
 #include "bridge.hpp"
+#include "bridge/trace.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
 
 #include <cstring>
@@ -42,6 +43,7 @@ WebKitUserMessage* reply_message(const Reply& reply) {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (std::strcmp(webkit_user_message_get_name(message), "orrery.invoke") != 0) return FALSE;
+    VORPEL_BRIDGE_MARK("ui.received");
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(call_type)))
         return TRUE;  // not from our extension's script: dropped
@@ -69,9 +71,14 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         if (!mapped) return TRUE;  // dropped: the bytes are not a sealed memfd
         call.bytes = bytes.bytes();
     }
+    // The floor has no access check: its call goes straight to the handler.
+    VORPEL_BRIDGE_MARK("ui.checked");
+    VORPEL_BRIDGE_MARK("ui.handler");
     static_cast<Host*>(data)->handle(
         call, [message = adopt(WEBKIT_USER_MESSAGE(g_object_ref(message)))](Reply reply) {
+            VORPEL_BRIDGE_MARK("ui.answer");
             webkit_user_message_send_reply(message.get(), reply_message(reply));
+            VORPEL_BRIDGE_MARK("ui.sent");
         });
     return TRUE;
 }

@@ -9,6 +9,7 @@
 // Built without sanitizers: it is loaded into WebKitWebProcess.
 #include <webkit2/webkit-web-extension.h>
 
+#include "bridge/trace.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
 #include "gtk/gtk_ptr.hpp"
 #include "page_scripts.hpp"
@@ -114,6 +115,7 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
+    VORPEL_BRIDGE_MARK("ext.reply");
     ValuePtr callback(static_cast<JSCValue*>(data));
     GError* raw_error = nullptr;
     const GObjectPtr<WebKitUserMessage> reply(
@@ -142,11 +144,13 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
         }
     }
     settle(callback.get(), ok, text, buffer.get());
+    VORPEL_BRIDGE_MARK("ext.settled");
 }
 
 // The native send function: send(key, identifier, json, bytes, settle).
 void send(const char* key, const char* identifier, const char* json, JSCValue* bytes,
           JSCValue* callback, gpointer data) {
+    VORPEL_BRIDGE_MARK("ext.call");
     auto* binding = static_cast<Binding*>(data);
     const GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
     const GObjectPtr<WebKitWebPage> page(
@@ -184,6 +188,7 @@ void send(const char* key, const char* identifier, const char* json, JSCValue* b
     webkit_web_page_send_message_to_view(
         page.get(), webkit_user_message_new_with_fd_list("orrery.invoke", parameters, fds.get()),
         nullptr, on_reply, g_object_ref(callback));
+    VORPEL_BRIDGE_MARK("ext.sent");
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,

@@ -284,6 +284,41 @@ INSTANTIATE_TEST_SUITE_P(
               "https://app.example", "main", R"("0.1.0")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The bridge keeps what it made of the last caller's URL. Calls in a row
+// whose URLs and origins repeat or change are judged each as it would be
+// alone: the same URL with an opaque origin, another host, then the first
+// one again.
+TEST_F(Bridge, CallsInARowAreJudgedEachByItsOwnDocument) {
+    const Route row[] = {
+        {"Local", "plugin:probe|echo", "https://app.example/", "https://app.example", "main",
+         R"("hi")"},
+        {"SameUrlOpaque", "plugin:probe|echo", "https://app.example/", "null", "main",
+         "Command plugin:probe|echo not allowed by ACL"},
+        {"SameUrlAgain", "plugin:probe|echo", "https://app.example/", "https://app.example", "main",
+         R"("hi")"},
+        {"Foreign", "plugin:probe|echo", "https://elsewhere.example/", "https://elsewhere.example",
+         "main", "Command plugin:probe|echo not allowed by ACL"},
+        {"ForeignAppCommand", "x", "https://elsewhere.example/", "https://elsewhere.example",
+         "main", "Command x not allowed by ACL"},
+        {"RemoteGrant", "plugin:probe|echo", "https://www.app.example/x", "https://www.app.example",
+         "main", R"("hi")"},
+        {"RemoteAppCommand", "x", "https://www.app.example/x", "https://www.app.example", "main",
+         "Command x not allowed by ACL"},
+        {"LocalAppCommand", "x", "https://app.example/", "https://app.example", "main",
+         "Command x not found"},
+        {"Unparsable", "plugin:probe|echo", "not a url", "https://app.example", "main",
+         "Command plugin:probe|echo not allowed by ACL"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Route& route : row) {
+            auto reply =
+                call(route.identifier, R"({"value":"hi"})", route.url, route.origin, route.window);
+            ASSERT_TRUE(reply->answered) << route.name;
+            EXPECT_EQ(reply->text(), route.expected) << route.name << ", pass " << pass;
+        }
+    }
+}
+
 TEST_F(Bridge, ACallWithoutThisLaunchsKeyGetsNoAnswerAtAll) {
     for (const char* key : {"", "00000000000000000000000000000000", "wrong"}) {
         auto reply = call("plugin:probe|echo", "{}", "https://app.example/", "https://app.example",

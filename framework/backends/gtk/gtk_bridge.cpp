@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bridge/trace.hpp"
 #include "bridge/wire.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
@@ -159,6 +160,7 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
         return TRUE;
     }
     if (std::strcmp(name, protocol::invoke_name) != 0) return FALSE;
+    VORPEL_BRIDGE_MARK("ui.received");
     // Anything else than what the extension sends is dropped unanswered.
     if (parameters == nullptr ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::invoke_type))) {
@@ -185,7 +187,9 @@ gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message
     std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)),
                                             GObjectUnref{});
     invocation.reply = [held](const Answer& answer) {
+        VORPEL_BRIDGE_MARK("ui.answer");
         webkit_user_message_send_reply(held.get(), reply_message(answer));
+        VORPEL_BRIDGE_MARK("ui.sent");
     };
     if (!buffers) {
         invocation.reply(Answer::failure("the argument's bytes could not be read"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/trace.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/boundary.hpp"
 #include "runtime/state.hpp"
@@ -9,12 +10,10 @@
 namespace orrery::detail {
 namespace {
 
-// The caller as the access check sees it. A document whose origin is opaque
-// (a sandboxed frame, a data: URL) shares no origin with anything, whatever
-// its URL says: it is never local and no remote pattern may admit it.
-std::optional<PageOrigin> caller_origin(const Invocation& invocation, const LocalOrigins& local) {
-    if (invocation.document_origin == "null") return std::nullopt;
-    auto url = Url::parse(invocation.document_url);
+// What the access check makes of a caller's URL: nothing when it does not
+// parse.
+std::optional<PageOrigin> classify_url(const std::string& text, const LocalOrigins& local) {
+    auto url = Url::parse(text);
     if (!url) return std::nullopt;
     return classify_page_origin(*url, local);
 }
@@ -49,6 +48,21 @@ void Bridge::index(const std::vector<std::unique_ptr<Module>>& modules) {
     }
 }
 
+const std::optional<PageOrigin>& Bridge::caller_origin(const Invocation& invocation) {
+    // A document whose origin is opaque (a sandboxed frame, a data: URL)
+    // shares no origin with anything, whatever its URL says: it is never
+    // local and no remote pattern may admit it.
+    static const std::optional<PageOrigin> opaque;
+    if (invocation.document_origin == "null") return opaque;
+    // A document calls with the same URL call after call; the local origins
+    // are fixed once the application is built.
+    if (!last_caller_ || last_caller_->first != invocation.document_url) {
+        last_caller_.emplace(invocation.document_url,
+                             classify_url(invocation.document_url, app_.local_origins));
+    }
+    return last_caller_->second;
+}
+
 std::optional<std::vector<CommandGrant>> Bridge::check(std::string_view identifier,
                                                        std::string_view window,
                                                        std::string_view webview,
@@ -64,9 +78,10 @@ void Bridge::handle(WebViewState& webview, Invocation invocation) {
 
     const auto reply = [&invocation](const Answer& answer) { invocation.reply(answer); };
     const std::string& identifier = invocation.identifier;
-    const std::optional<PageOrigin> origin = caller_origin(invocation, app_.local_origins);
+    const std::optional<PageOrigin>& origin = caller_origin(invocation);
     std::optional<std::vector<CommandGrant>> grants;
     if (origin) grants = check(identifier, webview.window.label, webview.label, *origin);
+    VORPEL_BRIDGE_MARK("ui.checked");
 
     if (identifier == fetch_channel_data_command) {
         // Answered at once, and what releases channel data: it never counts
@@ -136,6 +151,7 @@ void Bridge::run_command(WebViewState& webview, const CommandSpec& command, Invo
               [this, label = webview.label, document = invocation.document](std::uint32_t id) {
                   return channel(label, document, id);
               }};
+    VORPEL_BRIDGE_MARK("ui.handler");
     try {
         command.handler(call);
     } catch (...) {

@@ -65,6 +65,11 @@ class Bridge {
     // Handles one call from a page of `webview`. Main thread.
     void handle(WebViewState& webview, Invocation invocation);
 
+    // How the access check sees the caller of `invocation`: local, remote with
+    // its URL, or nothing (an opaque origin, a URL that does not parse). Valid
+    // until the next call's. Main thread.
+    const std::optional<PageOrigin>& caller_origin(const Invocation& invocation);
+
     // The access check behind the bridge's one lock, held for the check only.
     std::optional<std::vector<CommandGrant>> check(std::string_view identifier,
                                                    std::string_view window,
@@ -87,6 +92,9 @@ class Bridge {
     std::uint64_t channel_bytes(std::string_view webview) const;
 
   private:
+    // The last caller's URL and what the access check made of it.
+    std::optional<std::pair<std::string, std::optional<PageOrigin>>> last_caller_;
+
     struct PendingPayload {
         std::string webview;
         std::uint64_t document;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/page_script.hpp"
+#include "bridge/trace.hpp"
 #include "gtk/extension/protocol.hpp"
 #include "gtk/extension/sealed_bytes.hpp"
 #include "gtk/gtk_callback.hpp"
@@ -140,6 +141,7 @@ JSCValue* read_result(WebKitUserMessage* reply, gint32 index, JSCValue* callback
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
+    VORPEL_BRIDGE_MARK("ext.reply");
     GObjectPtr<JSCValue> callback(static_cast<JSCValue*>(data));
     GObjectPtr<WebKitUserMessage> reply(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
@@ -169,6 +171,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
         }
     }
     settle(callback.get(), ok, text, buffer.get());
+    VORPEL_BRIDGE_MARK("ext.settled");
 }
 
 // The native send function of one document:
@@ -176,6 +179,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
 // makes is answered: by the backend, or here when it cannot be sent.
 void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSCValue* buffers,
           JSCValue* callback, gpointer data) {
+    VORPEL_BRIDGE_MARK("ext.call");
     if (!jsc_value_is_function(callback)) return;
     const std::uint64_t id = GPOINTER_TO_SIZE(data);
     const auto found = documents.find(id);
@@ -212,7 +216,8 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
         return;
     }
 
-    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+    // Most calls carry no bytes: their message goes without a descriptor list.
+    GObjectPtr<GUnixFDList> fds;
     GVariantBuilder handles;
     g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
     if (jsc_value_is_array(buffers)) {
@@ -226,6 +231,7 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
                 jsc_value_typed_array_get_data(array.get(), &length));
             const int fd =
                 seal_bytes(std::span(start, jsc_value_typed_array_get_size(array.get())));
+            if (fd >= 0 && !fds) fds.reset(g_unix_fd_list_new());
             const gint index = fd >= 0 ? g_unix_fd_list_append(fds.get(), fd, nullptr) : -1;
             if (fd >= 0) close(fd);
             if (index < 0) {
@@ -243,6 +249,7 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
         page.get(),
         webkit_user_message_new_with_fd_list(protocol::invoke_name, parameters, fds.get()), nullptr,
         guard<on_reply>, g_object_ref(callback));
+    VORPEL_BRIDGE_MARK("ext.sent");
 }
 
 void tell_documents_gone(WebKitWebPage* page, const std::vector<std::uint64_t>& gone) {
