@@ -40,9 +40,11 @@ ROWS = [
     ("20,000 menu items held", "items:before", "items:held", ""),
     ("  and closed", "items:before", "items:closed", "+41 MB"),
     ("  made and closed again", "items:before:again", "items:closed:again", ""),
+    ("  and a third time", "items:before:third", "items:closed:third", ""),
     ("20,000 16x16 images held", "images:before", "images:held", ""),
     ("  and closed", "images:before", "images:closed", "+54 MB"),
     ("  made and closed again", "images:before:again", "images:closed:again", ""),
+    ("  and a third time", "images:before:third", "images:closed:third", ""),
     ("the whole run, idle end", "start", "end", ""),
 ]
 
@@ -269,8 +271,8 @@ class Run:
                 notes.append(f"at {label} the web view's images hold "
                              f"{counts['resource_bytes'] / 1048576:.0f} MiB, past the bound of 512")
         for label in ("from_bytes:closed", "icons:replaced", "orphans:closed", "emit:unlistened",
-                      "items:closed", "items:closed:again", "images:closed", "images:closed:again",
-                      "end"):
+                      "items:closed", "items:closed:again", "items:closed:third", "images:closed",
+                      "images:closed:again", "images:closed:third", "end"):
             counts = self.marks.get(label, {}).get("counts", {})
             for key in ("resources", "resource_bytes", "channel_bytes", "pending_calls"):
                 if counts.get(key):

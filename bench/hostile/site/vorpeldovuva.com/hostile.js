@@ -158,9 +158,12 @@ async function bigEvent(bytes, listeners) {
 }
 
 // 4. Many small resources made, held, and closed.
-// Twice each, as the event.
+// Three times each: what stays after the first round is either held or kept
+// by the allocator for reuse; only a leak grows in every round.
+const smallRounds = ['', ':again', ':third'];
+
 async function manySmall(count) {
-    for (const round of ['', ':again']) {
+    for (const round of smallRounds) {
         await mark('items:before' + round);
         const items = await makeMany(count, (i) =>
             invoke('plugin:menu|new', { kind: 'MenuItem', options: { text: 'Item ' + i } }),
@@ -171,7 +174,7 @@ async function manySmall(count) {
     }
     const pixels = new Uint8Array(16 * 16 * 4);
     for (let i = 0; i < pixels.length; ++i) pixels[i] = i & 255;
-    for (const round of ['', ':again']) {
+    for (const round of smallRounds) {
         await mark('images:before' + round);
         const images = await makeMany(count, () =>
             invoke('plugin:image|new', { rgba: pixels, width: 16, height: 16 }),
