@@ -306,7 +306,7 @@ def table(rows_per_run, runs):
         values = [rows[i] for rows in rows_per_run]
         lines.append(f"{name:36} " + " ".join(cell(values, k) for k in
                                               ("before", "after", "delta", "peak", "peak_delta",
-                                               "pss_delta")) + f"  {red}")
+                                               "pss_delta")) + f"  {red}".rstrip())
     return "\n".join(lines)
 
 
