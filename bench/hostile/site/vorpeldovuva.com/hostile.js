@@ -1,5 +1,5 @@
 // What one page can make the shell hold: the cases of bench/hostile/README.md,
-// another. At each mark the page reports to the site and waits until the
+// one after another. At each mark the page reports to the site and waits until the
 // driver has read the shell's memory (it then serves /m/<seq>.json), so
 // every figure is taken while the page does nothing. Answers the driver
 // prints (an image call's id or refusal text) travel with the marks.
