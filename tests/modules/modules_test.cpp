@@ -384,6 +384,29 @@ TEST_F(ImageFiles, FromBytesChecksTheHeaderBeforeDecoding) {
     EXPECT_EQ(decoded, 1);
 }
 
+// Past the web view's bound on its images (512 MiB: two 64 Mpx images),
+// from_bytes and from_path are refused before anything is decoded.
+TEST_F(ImageFiles, PastTheImageBoundNothingIsDecoded) {
+    const Bytes big = png_header(8192, 8192);
+    const std::string path = write("big.png", big);
+    const std::string full =
+        "the images of this web view would hold more than 512 MiB: close some first";
+    const auto from_bytes = [&](const Bytes& bytes) {
+        return call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {bytes});
+    };
+    const auto from_path = [&] { return call("plugin:image|from_path", {{"path", path}}); };
+    EXPECT_EQ(from_bytes(big), "1");
+    EXPECT_EQ(from_path(), "2");
+    EXPECT_EQ(decoded, 2);
+    EXPECT_EQ(from_bytes(big), "error: " + full);
+    EXPECT_EQ(from_bytes(png_header(1, 1)), "error: " + full);
+    EXPECT_EQ(from_path(), "error: cannot read an image from \"" + path + "\": " + full);
+    EXPECT_EQ(decoded, 2);
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", 1}}), "null");
+    EXPECT_EQ(from_bytes(big), "3");
+    EXPECT_EQ(decoded, 3);
+}
+
 TEST_F(ImageFiles, FromPathOpensOnlyRegularImageFiles) {
     const std::string image = write("a.png", png_header(3, 3));
     const std::string secret = write("secret.txt", Bytes{'s', 'e', 'c', 'r', 'e', 't'});

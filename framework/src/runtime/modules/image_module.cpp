@@ -29,9 +29,13 @@ std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, 
 }
 
 std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
-                                             std::span<const std::uint8_t> bytes) {
+                                             std::span<const std::uint8_t> bytes,
+                                             const RoomCheck& room) {
     auto header = read_image_header(bytes);
     if (!header) return std::unexpected(header.error());
+    if (room) {
+        if (auto full = room(header->decoded_pixels * 4)) return std::unexpected(Error{*full});
+    }
     std::string_view format = header->format;
     std::span<const std::uint8_t> decoded = bytes;
     Bytes first_frame;
@@ -57,7 +61,8 @@ std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
     return image;
 }
 
-std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path) {
+std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path,
+                                            const RoomCheck& room) {
     const auto fail = [&](std::string why) {
         return std::unexpected(Error{"cannot read an image from \"" + path + "\": " + why});
     };
@@ -91,7 +96,7 @@ std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::st
             bytes.resize(done);
             if (failed) {
                 result = fail(std::strerror(errno));
-            } else if (auto image = image_from_bytes(decoder, bytes); image) {
+            } else if (auto image = image_from_bytes(decoder, bytes, room); image) {
                 result = std::move(image);
             } else {
                 result = fail(image.error().message);
@@ -115,6 +120,12 @@ void add(Call& call, std::expected<Image, Error> image) {
     }
     call.responder.resolve(
         call.resources.add(std::make_shared<ImageResource>(std::move(*image)), call.document));
+}
+
+// The web view's bound on its images, asked before decoding, so that a call
+// past it costs no decoding.
+RoomCheck room_of(Call& call) {
+    return [&resources = call.resources](std::uint64_t bytes) { return resources.room(bytes); };
 }
 
 // False (and a rejection) when the calling web view holds as many resources
@@ -170,8 +181,8 @@ class ImageModule final : public Module {
              "overlap; the bounds of the web view's images as for new",
              [](Call& call) {
                  if (!has_room(call)) return;
-                 add(call,
-                     image_from_bytes(ModuleHost::of(call.app).images(), call.args.bytes("bytes")));
+                 add(call, image_from_bytes(ModuleHost::of(call.app).images(),
+                                            call.args.bytes("bytes"), room_of(call)));
              }},
             {"from_path",
              "Reads and decodes an image file (formats as for from_bytes). Only regular files "
@@ -183,8 +194,8 @@ class ImageModule final : public Module {
              "errors of from_bytes",
              [](Call& call) {
                  if (!has_room(call)) return;
-                 add(call,
-                     image_from_path(ModuleHost::of(call.app).images(), call.args.string("path")));
+                 add(call, image_from_path(ModuleHost::of(call.app).images(),
+                                           call.args.string("path"), room_of(call)));
              }},
             {"rgba",
              "The image's pixels.",

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "orrery/command.hpp"
 #include "orrery/config.hpp"
@@ -22,12 +25,18 @@ struct ImageResource final : Resource {
 // exactly width × height × 4 bytes.
 std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
                                             std::uint64_t height);
+// Asked with the bytes a decoded image would hold, before decoding: an error
+// text when it may not be made (the web view's bound on its images).
+using RoomCheck = std::function<std::optional<std::string>(std::uint64_t bytes)>;
 // Decodes an encoded image (PNG, JPEG, GIF, BMP, ICO) after checking its
-// header; what plugin:image|from_bytes and from_path do with the bytes.
+// header (and `room`, when given); what plugin:image|from_bytes and
+// from_path do with the bytes.
 std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
-                                             std::span<const std::uint8_t> bytes);
+                                             std::span<const std::uint8_t> bytes,
+                                             const RoomCheck& room = {});
 // Reads an image file: only a regular file is opened, and its bytes are
 // never returned unless they decode as an image.
-std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path);
+std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path,
+                                            const RoomCheck& room = {});
 
 }  // namespace orrery::detail

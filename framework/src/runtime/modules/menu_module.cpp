@@ -76,7 +76,10 @@ std::expected<NodePtr, Error> MenuModule::make(Call& call, std::string_view kind
     auto accelerator = accelerator_option(options);
     if (!accelerator) return std::unexpected(accelerator.error());
 
-    auto node = std::make_shared<MenuNode>();
+    // Not make_shared: by_id_ keeps weak references to released nodes until
+    // it is pruned, and one allocation with the control block would keep
+    // each closed node's whole storage (about 1 KiB) until then.
+    auto node = std::shared_ptr<MenuNode>(new MenuNode());
     node->handler = handler;
     node->webview = call.webview.label();
     node->document = call.document;
