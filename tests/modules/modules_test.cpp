@@ -346,8 +346,8 @@ class ImageFiles : public Modules {
             const std::uint32_t w =
                 (std::uint32_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
             EXPECT_EQ(format, "png");
-            return Image{w, static_cast<std::uint32_t>(pixels / w),
-                         Bytes(static_cast<std::size_t>(pixels) * 4, 128)};
+            return Image::from_rgba(w, static_cast<std::uint32_t>(pixels / w),
+                                    Bytes(static_cast<std::size_t>(pixels) * 4, 128));
         };
         dir = std::filesystem::temp_directory_path() /
               ("orrery-image-files-" + std::to_string(::getpid()));

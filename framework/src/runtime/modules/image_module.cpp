@@ -17,15 +17,8 @@ namespace orrery::detail {
 std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
                                             std::uint64_t height) {
     if (auto ok = check_image_dimensions(width, height); !ok) return std::unexpected(ok.error());
-    const std::uint64_t expected = width * height * 4;
-    if (rgba.size() != expected) {
-        return std::unexpected(Error{"an RGBA image of " + std::to_string(width) + " by " +
-                                     std::to_string(height) + " pixels needs " +
-                                     std::to_string(expected) + " bytes, not " +
-                                     std::to_string(rgba.size())});
-    }
-    return Image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                 std::vector<std::uint8_t>(rgba.begin(), rgba.end())};
+    return Image::from_rgba(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                            rgba);
 }
 
 std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
@@ -48,10 +41,10 @@ std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
     auto image = decoder.decode_image(decoded, format, header->decoded_pixels);
     if (!image) return image;
     // Whatever the decoder did, the result is held to the same rules.
-    if (auto ok = check_image_dimensions(image->width, image->height); !ok) {
+    if (auto ok = check_image_dimensions(image->width(), image->height()); !ok) {
         return std::unexpected(ok.error());
     }
-    if (image->rgba.size() != std::uint64_t{image->width} * image->height * 4) {
+    if (image->rgba().size() != std::uint64_t{image->width()} * image->height() * 4) {
         return std::unexpected(Error{"the image could not be decoded"});
     }
     return image;
@@ -110,7 +103,7 @@ const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
 // bounds.
 void add(Call& call, std::expected<Image, Error> image) {
     if (!image) return call.responder.reject(image.error().message);
-    if (auto full = call.resources.room(image->rgba.size())) {
+    if (auto full = call.resources.room(image->rgba().size())) {
         return call.responder.reject(std::move(*full));
     }
     call.responder.resolve(
@@ -192,7 +185,10 @@ class ImageModule final : public Module {
              "an ArrayBuffer of width × height × 4 bytes, RGBA, rows top to bottom",
              "no image with that resource id",
              [](Call& call) {
-                 if (auto image = find(call)) call.responder.resolve(Bytes(image->image.rgba));
+                 if (auto image = find(call)) {
+                     const auto rgba = image->image.rgba();
+                     call.responder.resolve(Bytes(rgba.begin(), rgba.end()));
+                 }
              }},
             {"size",
              "The image's size.",
@@ -201,8 +197,8 @@ class ImageModule final : public Module {
              "no image with that resource id",
              [](Call& call) {
                  if (auto image = find(call)) {
-                     call.responder.resolve(nlohmann::json{{"width", image->image.width},
-                                                           {"height", image->image.height}});
+                     call.responder.resolve(nlohmann::json{{"width", image->image.width()},
+                                                           {"height", image->image.height()}});
                  }
              }},
         };

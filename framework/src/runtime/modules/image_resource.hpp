@@ -14,7 +14,7 @@ namespace orrery::detail {
 
 struct ImageResource final : Resource {
     explicit ImageResource(Image picture) : image(std::move(picture)) {}
-    std::uint64_t held_bytes() const override { return image.rgba.size(); }
+    std::uint64_t held_bytes() const override { return image.rgba().size(); }
     Image image;
 };
 
