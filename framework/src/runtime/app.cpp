@@ -83,6 +83,11 @@ std::expected<void, Error> AppState::create_window(const WindowConfig& config) {
     return {};
 }
 
+AppState::~AppState() {
+    windows.clear();
+    modules.clear();
+}
+
 void AppState::window_destroyed(WindowState& window) {
     for (auto it = windows.begin(); it != windows.end(); ++it) {
         if (it->get() != &window) continue;

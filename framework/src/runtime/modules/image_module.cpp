@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "builtin.hpp"
+#include "image_decoding.hpp"
 #include "image_header.hpp"
 #include "image_resource.hpp"
 #include "orrery/module_host.hpp"
@@ -95,6 +96,13 @@ std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::st
     return result;
 }
 
+void add_image(const Responder& responder, ResourceTable& resources, std::uint64_t document,
+               std::expected<Image, Error> image) {
+    if (!image) return responder.reject(image.error().message);
+    if (auto full = resources.room(image->rgba().size())) return responder.reject(std::move(*full));
+    responder.resolve(resources.add(std::make_shared<ImageResource>(std::move(*image)), document));
+}
+
 namespace {
 
 const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
@@ -102,12 +110,7 @@ const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
 // Makes the image a resource of the calling document, within its web view's
 // bounds.
 void add(Call& call, std::expected<Image, Error> image) {
-    if (!image) return call.responder.reject(image.error().message);
-    if (auto full = call.resources.room(image->rgba().size())) {
-        return call.responder.reject(std::move(*full));
-    }
-    call.responder.resolve(
-        call.resources.add(std::make_shared<ImageResource>(std::move(*image)), call.document));
+    add_image(call.responder, call.resources, call.document, std::move(image));
 }
 
 // False (and a rejection) when the calling web view holds as many resources
@@ -160,11 +163,18 @@ class ImageModule final : public Module {
              {{"bytes", ArgType::Bytes, false, "the encoded image, at most 256 MiB"}},
              "the image's resource id (number)",
              "another format; a damaged or cut-short image; more than 64 Mpx; ICO pictures that "
-             "overlap; the bounds of the web view's images as for new",
-             [](Call& call) {
+             "overlap; the bounds of the web view's images as for new; the web view is decoding "
+             "16 images, or 256 MiB of them, already",
+             [this](Call& call) {
                  if (!has_room(call)) return;
-                 add(call,
-                     image_from_bytes(ModuleHost::of(call.app).images(), call.args.bytes("bytes")));
+                 const Bytes& given = call.args.bytes("bytes");
+                 if (!has_decode_room(call, given.size())) return;
+                 // The decoding thread keeps its own copy: the arguments
+                 // end with the handler.
+                 decode(call, given.size(),
+                        [&images = ModuleHost::of(call.app).images(), bytes = given] {
+                            return image_from_bytes(images, bytes);
+                        });
              }},
             {"from_path",
              "Reads and decodes an image file (formats as for from_bytes). Only regular files "
@@ -174,10 +184,13 @@ class ImageModule final : public Module {
              "the image's resource id (number)",
              "a relative path; a file that cannot be opened or is not a regular file; the "
              "errors of from_bytes",
-             [](Call& call) {
-                 if (!has_room(call)) return;
-                 add(call,
-                     image_from_path(ModuleHost::of(call.app).images(), call.args.string("path")));
+             [this](Call& call) {
+                 if (!has_room(call) || !has_decode_room(call, 0)) return;
+                 // Read on the decoding thread too: one file at a time.
+                 decode(
+                     call, 0,
+                     [&images = ModuleHost::of(call.app).images(),
+                      path = call.args.string("path")] { return image_from_path(images, path); });
              }},
             {"rgba",
              "The image's pixels.",
@@ -206,9 +219,30 @@ class ImageModule final : public Module {
 
     std::string_view name() const override { return "image"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
+    void initialize(App& app) override { decoding_ = std::make_unique<ImageDecoding>(app); }
+    void on_documents_gone(std::string_view webview,
+                           std::span<const std::uint64_t> documents) override {
+        if (decoding_) decoding_->documents_gone(webview, documents);
+    }
 
   private:
+    bool has_decode_room(Call& call, std::uint64_t bytes) {
+        if (!decoding_) {
+            call.responder.reject("images cannot be decoded before the application is built");
+            return false;
+        }
+        if (auto full = decoding_->room(call, bytes)) {
+            call.responder.reject(std::move(*full));
+            return false;
+        }
+        return true;
+    }
+    void decode(Call& call, std::uint64_t bytes, ImageDecoding::Work work) {
+        decoding_->start(call, bytes, std::move(work));
+    }
+
     std::vector<CommandSpec> commands_;
+    std::unique_ptr<ImageDecoding> decoding_;
 };
 
 }  // namespace

@@ -29,5 +29,9 @@ std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
 // Reads an image file: only a regular file is opened, and its bytes are
 // never returned unless they decode as an image.
 std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path);
+// Answers `responder` with the image as a new resource of `document` in
+// `resources`, within their bounds, or with the error.
+void add_image(const Responder& responder, ResourceTable& resources, std::uint64_t document,
+               std::expected<Image, Error> image);
 
 }  // namespace orrery::detail
