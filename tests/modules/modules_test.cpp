@@ -454,9 +454,9 @@ class SlowImages : public ImageFiles {
         released += count;
         changed.notify_all();
     }
-    void wait_started(int count) {
+    bool wait_started(int count) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return started >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return started >= count; });
     }
     std::size_t resources(const std::string& label = "main") {
         return BuilderAccess::state(*app).find_webview(label)->resources.size();
@@ -477,7 +477,7 @@ class SlowImages : public ImageFiles {
 
 TEST_F(SlowImages, DecodeOffTheMainThreadWhileItAnswersOtherCalls) {
     const auto answer = start();
-    wait_started(1);
+    ASSERT_TRUE(wait_started(1));
     EXPECT_FALSE(answer->has_value());
     // The main thread answers while the image decodes.
     EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), "error: no image with resource id 1");
@@ -522,37 +522,43 @@ TEST_F(SlowImages, ADocumentThatGoesWhileItsImageDecodesGetsNoImage) {
     struct GoneCase {
         std::string name;
         std::string label;
-        std::function<void(FakeBackend::Log&)> go;
+        std::function<void(FakeBackend::Log&, std::uint64_t document)> go;
     };
     const std::vector<GoneCase> cases = {
         {"navigation", "main",
-         [](FakeBackend::Log& t) {
-             const std::uint64_t gone[] = {1};
+         [](FakeBackend::Log& t, std::uint64_t document) {
+             const std::uint64_t gone[] = {document};
              t.windows.at("main").webview_events->on_documents_gone(gone);
          }},
         {"content process ended", "main",
-         [](FakeBackend::Log& t) {
+         [](FakeBackend::Log& t, std::uint64_t) {
              t.windows.at("main").webview_events->on_web_process_terminated();
          }},
         {"window destroyed", "second",
-         [](FakeBackend::Log& t) { t.windows.at("second").window_events->on_destroyed(); }},
+         [](FakeBackend::Log& t, std::uint64_t) {
+             t.windows.at("second").window_events->on_destroyed();
+         }},
     };
     int decodes = 0;
     const std::string gone_text = "the document that asked for the image is gone";
+    // Each case's documents are new: a call of a document already gone is
+    // refused before its decode starts.
+    std::uint64_t document = 10;
     for (const GoneCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool all_gone = c.name != "navigation";
-        const auto running = start(Caller{.label = c.label});
-        const auto waiting = start(Caller{.label = c.label});
-        wait_started(++decodes);
+        const std::uint64_t going = ++document;
+        const auto running = start(Caller{.label = c.label, .document = going});
+        const auto waiting = start(Caller{.label = c.label, .document = going});
+        ASSERT_TRUE(wait_started(++decodes));
         // Another document of the web view keeps its call unless all go.
-        const auto other = start(Caller{.label = c.label, .document = 2});
+        const auto other = start(Caller{.label = c.label, .document = ++document});
         std::size_t first = 0;
         {
             const std::lock_guard lock(mutex);
             first = made.size();
         }
-        c.go(*log);
+        c.go(*log, going);
         for (const auto& answer : {running, waiting}) {
             ASSERT_TRUE(answer->has_value());
             EXPECT_EQ((*answer)->error, gone_text);
@@ -586,7 +592,7 @@ TEST_F(SlowImages, ADocumentThatGoesWhileItsImageDecodesGetsNoImage) {
 TEST_F(SlowImages, AnApplicationThatEndsWhileAnImageDecodesAnswersTheCall) {
     const auto running = start();
     const auto waiting = start();
-    wait_started(1);
+    ASSERT_TRUE(wait_started(1));
     std::thread finisher([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         release(1);
