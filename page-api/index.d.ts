@@ -358,7 +358,8 @@ export interface ImageCommands {
    *
    * @returns the image's resource id (number)
    * @throws {CommandFailedError} another format; a damaged or cut-short image; more than 64
-   * Mpx; ICO pictures that overlap; the bounds of the web view's images as for new
+   * Mpx; ICO pictures that overlap; the bounds of the web view's images as for new; the web
+   * view is decoding 16 images, or 256 MiB of them, already
    */
   fromBytes(args: {
     /** the encoded image, at most 256 MiB */

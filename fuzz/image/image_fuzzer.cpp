@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto* backend = new orrery::gtk::GtkBackend();
     auto image = orrery::detail::image_from_bytes(backend->images(), {data, size});
     if (image) {
-        const std::uint64_t pixels = std::uint64_t{image->width} * image->height;
-        if (image->width == 0 || image->height == 0 || pixels > orrery::detail::max_image_pixels ||
-            image->rgba.size() != pixels * 4) {
-            std::fprintf(stderr, "image_fuzzer: a %ux%u image with %zu bytes\n", image->width,
-                         image->height, image->rgba.size());
+        const std::uint64_t pixels = std::uint64_t{image->width()} * image->height();
+        if (image->width() == 0 || image->height() == 0 ||
+            pixels > orrery::detail::max_image_pixels || image->rgba().size() != pixels * 4) {
+            std::fprintf(stderr, "image_fuzzer: a %ux%u image with %zu bytes\n", image->width(),
+                         image->height(), image->rgba().size());
             std::abort();
         }
     } else if (image.error().message.empty()) {

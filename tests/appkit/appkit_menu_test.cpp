@@ -176,10 +176,7 @@ TEST(AppKitMenu, AboutItemOpensTheStandardPanelWithNameAndVersion) {
 }
 
 TEST(AppKitMenu, AboutOptionsHoldOnlyThePresentFieldsThatThePanelShows) {
-    Image icon;
-    icon.width = 2;
-    icon.height = 3;
-    icon.rgba.assign(2 * 3 * 4, 0x80);
+    const Image icon = *Image::from_rgba(2, 3, Image::Pixels(2 * 3 * 4, 0x80));
 
     struct Case {
         std::string label;
@@ -292,10 +289,7 @@ TEST(AppKitMenu, ItemsOfTheApplicationsOwnCallBackWithTheirIdentifier) {
         if (id == "throws") throw std::runtime_error("a failing handler");
     });
 
-    Image icon;
-    icon.width = 1;
-    icon.height = 1;
-    icon.rgba = {255, 0, 0, 255};
+    const Image icon = *Image::from_rgba(1, 1, Image::Pixels{255, 0, 0, 255});
 
     ItemOptions reload_options;
     reload_options.id = "reload";

@@ -182,14 +182,15 @@ TEST(AppContext, ApplicationSecurityAndPackageSettings) {
 
 TEST(AppContext, DefaultWindowIconIsOpaque32By32Rgba) {
     const orrery::Image icon = built_context().default_window_icon;
-    EXPECT_EQ(icon.width, 32u);
-    EXPECT_EQ(icon.height, 32u);
-    ASSERT_EQ(icon.rgba.size(), 4096u);
-    for (size_t i = 3; i < icon.rgba.size(); i += 4) {
-        ASSERT_EQ(icon.rgba[i], 255) << "pixel " << i / 4 << " is not opaque";
+    const auto rgba = icon.rgba();
+    EXPECT_EQ(icon.width(), 32u);
+    EXPECT_EQ(icon.height(), 32u);
+    ASSERT_EQ(rgba.size(), 4096u);
+    for (size_t i = 3; i < rgba.size(); i += 4) {
+        ASSERT_EQ(rgba[i], 255) << "pixel " << i / 4 << " is not opaque";
     }
     // A drawn mark, not a flat fill.
-    EXPECT_FALSE(std::equal(icon.rgba.begin() + 4, icon.rgba.end(), icon.rgba.begin()));
+    EXPECT_FALSE(std::equal(rgba.begin() + 4, rgba.end(), rgba.begin()));
 }
 
 TEST(AppContext, OtherBuildSettingsFlowThrough) {
@@ -238,12 +239,58 @@ TEST(AppContext, UnparsableValuesFailConstruction) {
 }
 
 TEST(AppContext, ImageNeedsExactlyFourBytesPerPixel) {
-    const std::vector<uint8_t> bytes(4 * 4 * 4 - 1, 0xFF);
-    EXPECT_FALSE(orrery::Image::from_rgba(4, 4, bytes));
-    const std::vector<uint8_t> exact(4 * 4 * 4, 0xFF);
-    const auto image = orrery::Image::from_rgba(4, 4, exact);
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        size_t bytes;
+        std::string error;  // empty when accepted
+    };
+    const Case cases[] = {
+        {4, 4, 64, ""},
+        {0, 0, 0, ""},
+        {4, 4, 63, "an RGBA image of 4 by 4 pixels needs 64 bytes, not 63"},
+        {4, 4, 68, "an RGBA image of 4 by 4 pixels needs 64 bytes, not 68"},
+        {0, 7, 4, "an RGBA image of 0 by 7 pixels needs 0 bytes, not 4"},
+        // width * height * 4 is 2^64, which must not wrap to 0.
+        {uint32_t{1} << 31, uint32_t{1} << 31, 0,
+         "an RGBA image of 2147483648 by 2147483648 pixels needs 4611686018427387904 × 4 bytes, "
+         "not 0"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes(c.bytes, 0xFF);
+        for (const bool take : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                         (take ? " taken" : " copied"));
+            const auto image =
+                take ? orrery::Image::from_rgba(c.width, c.height, std::vector<uint8_t>(bytes))
+                     : orrery::Image::from_rgba(c.width, c.height, bytes);
+            if (!c.error.empty()) {
+                ASSERT_FALSE(image);
+                EXPECT_EQ(image.error().message, c.error);
+                continue;
+            }
+            ASSERT_TRUE(image) << image.error().message;
+            EXPECT_EQ(image->width(), c.width);
+            EXPECT_EQ(image->height(), c.height);
+            EXPECT_TRUE(std::ranges::equal(image->rgba(), bytes));
+            EXPECT_EQ(image->empty(), bytes.empty());
+        }
+    }
+}
+
+TEST(AppContext, ImagesShareTheirPixels) {
+    std::vector<uint8_t> bytes(2 * 2 * 4, 0x40);
+    const uint8_t* given = bytes.data();
+    const auto image = orrery::Image::from_rgba(2, 2, std::move(bytes));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->rgba, exact);
+    EXPECT_EQ(image->rgba().data(), given);  // taken, not copied
+    const orrery::Image copy = *image;
+    EXPECT_EQ(copy.rgba().data(), given);
+    EXPECT_EQ(copy.shared_rgba().use_count(), 2);
+    const std::vector<uint8_t> source(16, 0x40);
+    EXPECT_NE(orrery::Image::from_rgba(2, 2, source)->rgba().data(), source.data());
+    EXPECT_EQ(orrery::Image().rgba().size(), 0u);
+    EXPECT_TRUE(orrery::Image().empty());
 }
 
 }  // namespace

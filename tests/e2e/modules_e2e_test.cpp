@@ -343,6 +343,14 @@ TEST_F(Modules, HostileCallsAreAnsweredAndTheMainThreadKeepsAnswering) {
     EXPECT_NE(r.at("chain").at(2).get<std::string>().find("more than 32 levels deep"),
               std::string::npos);
 
+    // The decode of a 64 Mpx image does not hold up a call made while it runs.
+    const json& decode = r.at("large_decode");
+    EXPECT_EQ(decode.at("costly").at("result"), ok(json{{"width", 8192}, {"height", 8192}}))
+        << decode;
+    EXPECT_EQ(decode.at("control").at("result"), ok("b"));
+    EXPECT_LT(decode.at("control").at("ms").get<int>(), control_ms) << decode;
+    EXPECT_EQ(decode.at("order"), json::array({"control", "decode"})) << decode;
+
     EXPECT_EQ(r.at("nul_path"), err("invalid argument \"path\" of command \"from_path\": the "
                                     "text contains a NUL character"));
     EXPECT_EQ(r.at("alive"), ok("b"));

@@ -322,7 +322,7 @@ TEST_F(MenuModule, IconItemsShowImagesOfTheCallingWebView) {
     const auto bar = make("Menu", {{"items", {icon}}});
     call("set_as_app_menu", {{"rid", bar}});
     ASSERT_TRUE(installed().items()[0].icon().has_value());
-    EXPECT_EQ(installed().items()[0].icon()->rgba, image->rgba);
+    EXPECT_EQ(installed().items()[0].icon()->shared_rgba(), image->shared_rgba());
 
     EXPECT_EQ(call("set_icon", {{"rid", icon}}), nullptr);
     EXPECT_FALSE(installed().items()[0].icon().has_value());
@@ -331,6 +331,42 @@ TEST_F(MenuModule, IconItemsShowImagesOfTheCallingWebView) {
     // Another web view's images are not this one's.
     EXPECT_EQ(call("new", {{"kind", "Icon"}, {"options", {{"icon", picture}}}}, "second"),
               (json{{"error", "no image with resource id " + std::to_string(picture)}}));
+}
+
+// Icon items hold their image's pixels, not copies of them, and the web
+// view's bound on image bytes counts the image once however many items show
+// it.
+TEST_F(MenuModule, IconItemsShareTheirImagesPixels) {
+    constexpr std::uint32_t side = 1024;
+    const Image image = *Image::from_rgba(side, side, Image::Pixels(side * side * 4, 9));
+    auto& table = BuilderAccess::state(*app).find_webview("main")->resources;
+    const auto picture = table.add(std::make_shared<detail::ImageResource>(image), document);
+    ASSERT_EQ(table.held_bytes(), std::uint64_t{side} * side * 4);
+
+    json icons = json::array();
+    for (int i = 0; i < 6; ++i) icons.push_back(make("Icon", {{"text", "I"}, {"icon", picture}}));
+    const auto extra = make("Icon", {{"text", "Set later"}});
+    EXPECT_EQ(call("set_icon", {{"rid", extra}, {"icon", picture}}), nullptr);
+    icons.push_back(extra);
+    const auto sub = make("Submenu", {{"text", "Icons"}, {"items", icons}});
+    const auto bar = make("Menu", {{"items", {sub, icons[0]}}});
+    call("set_as_app_menu", {{"rid", bar}});
+
+    EXPECT_EQ(table.held_bytes(), std::uint64_t{side} * side * 4);
+    const MenuItems& shown = *installed().items()[0].items();
+    ASSERT_EQ(shown.size(), 7u);
+    std::vector<const MenuItem*> items = {&installed().items()[1]};
+    for (const MenuItem& item : shown) items.push_back(&item);
+    for (const MenuItem* item : items) {
+        ASSERT_TRUE(item->icon().has_value()) << item->shown_text();
+        EXPECT_EQ(item->icon()->rgba().data(), image.rgba().data()) << item->shown_text();
+    }
+    EXPECT_EQ(table.get<detail::ImageResource>(picture)->image.rgba().data(), image.rgba().data());
+
+    // Closing the image releases the page's count; the items keep showing it.
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", picture}}), nullptr);
+    EXPECT_EQ(table.held_bytes(), 0u);
+    EXPECT_EQ(installed().items()[1].icon()->rgba().data(), image.rgba().data());
 }
 
 // The application installs a menu from another thread: the request runs on

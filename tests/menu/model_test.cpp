@@ -354,7 +354,7 @@ TEST(MenuModel, IconsBelongToIconItemsOnly) {
     MenuItem icon = *MenuItem::with_icon("Print", image);
     EXPECT_EQ(icon.kind(), MenuItemKind::Icon);
     ASSERT_TRUE(icon.icon().has_value());
-    EXPECT_EQ(icon.icon()->rgba, image.rgba);
+    EXPECT_EQ(icon.icon()->rgba().data(), image.rgba().data());
     ASSERT_TRUE(icon.set_icon(std::nullopt).has_value());
     EXPECT_FALSE(icon.icon().has_value());
 

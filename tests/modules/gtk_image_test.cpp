@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gtk/gtk_backend.hpp"
+#include "gtk/gtk_image.hpp"
+#include "gtk/gtk_menu.hpp"
 #include "runtime/modules/image_resource.hpp"
 
 namespace orrery {
@@ -63,18 +65,18 @@ TEST_P(GtkImages, DecodeWholeFilesAndRefuseCutOnes) {
     const Encoded encoded = encode(c.format, c.width, c.height, c.alpha);
     auto image = detail::image_from_bytes(backend.images(), encoded.bytes);
     ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->width, static_cast<std::uint32_t>(c.width));
-    EXPECT_EQ(image->height, static_cast<std::uint32_t>(c.height));
-    ASSERT_EQ(image->rgba.size(), encoded.rgba.size());
+    EXPECT_EQ(image->width(), static_cast<std::uint32_t>(c.width));
+    EXPECT_EQ(image->height(), static_cast<std::uint32_t>(c.height));
+    ASSERT_EQ(image->rgba().size(), encoded.rgba.size());
     if (c.lossless) {
-        EXPECT_EQ(image->rgba, encoded.rgba);
+        EXPECT_EQ(Bytes(image->rgba().begin(), image->rgba().end()), encoded.rgba);
     }
 
     for (const std::size_t keep : {encoded.bytes.size() / 2, std::size_t{64}, std::size_t{8}}) {
         const Bytes cut(encoded.bytes.begin(), encoded.bytes.begin() + keep);
         auto refused = detail::image_from_bytes(backend.images(), cut);
         EXPECT_FALSE(refused) << c.format << " cut to " << keep << " bytes decoded as "
-                              << refused->width << "x" << refused->height;
+                              << refused->width() << "x" << refused->height();
     }
 }
 
@@ -95,9 +97,10 @@ TEST(GtkImageDecoder, ReadsTheFirstFrameOfAGif) {
     gtk::GtkBackend backend;
     auto image = detail::image_from_bytes(backend.images(), gif);
     ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->width, 2u);
-    EXPECT_EQ(image->height, 1u);
-    EXPECT_EQ(image->rgba, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(image->width(), 2u);
+    EXPECT_EQ(image->height(), 1u);
+    EXPECT_EQ(Bytes(image->rgba().begin(), image->rgba().end()),
+              (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
 }
 
 // An icon holding a PNG picture, the usual kind today, decodes as that PNG;
@@ -120,9 +123,9 @@ TEST(GtkImageDecoder, ReadsAnIconThatHoldsAPng) {
     gtk::GtkBackend backend;
     auto image = detail::image_from_bytes(backend.images(), icon);
     ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->width, 64u);
-    EXPECT_EQ(image->height, 32u);
-    EXPECT_EQ(image->rgba, large.rgba);
+    EXPECT_EQ(image->width(), 64u);
+    EXPECT_EQ(image->height(), 32u);
+    EXPECT_EQ(Bytes(image->rgba().begin(), image->rgba().end()), large.rgba);
 }
 
 // Only the first frame of an animation is decoded, however many follow.
@@ -136,7 +139,8 @@ TEST(GtkImageDecoder, ReadsOnlyTheFirstFrameOfAnAnimation) {
     gtk::GtkBackend backend;
     auto image = detail::image_from_bytes(backend.images(), gif);
     ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->rgba, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(Bytes(image->rgba().begin(), image->rgba().end()),
+              (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
 }
 
 TEST(GtkImageDecoder, RefusesAPictureLargerThanItsHeaderPromised) {
@@ -147,6 +151,49 @@ TEST(GtkImageDecoder, RefusesAPictureLargerThanItsHeaderPromised) {
     EXPECT_EQ(image.error().message, "the image is larger than its header says");
     auto wrong_format = backend.images().decode_image(encoded.bytes, "jpeg", 40 * 30);
     EXPECT_FALSE(wrong_format);
+}
+
+// The menu entries the backend keeps, and the pixbufs it shows, hold the
+// image's own pixels: six icon items on one image are one copy of it.
+TEST(GtkImageDecoder, MenuEntriesAndPixbufsShareTheImagesPixels) {
+    const Image image = *Image::from_rgba(64, 64, Image::Pixels(64 * 64 * 4, 0x7F));
+    Menu menu;
+    std::vector<MenuItem> icons;
+    for (int i = 0; i < 6; ++i) icons.push_back(*MenuItem::with_icon("Icon", image));
+    menu.items().append(*MenuItem::submenu("Icons", std::move(icons)));
+    menu.items().append(*MenuItem::with_icon("Top", image));
+
+    const std::vector<gtk::MenuEntry> entries = gtk::menu_entries(menu);
+    const std::vector<gtk::MenuEntry> copied = entries;
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[0].children.size(), 6u);
+    std::vector<const gtk::MenuEntry*> shown = {&entries[1], &copied[1]};
+    for (std::size_t i = 0; i < 6; ++i) {
+        shown.push_back(&entries[0].children[i]);
+        shown.push_back(&copied[0].children[i]);
+    }
+    for (const gtk::MenuEntry* entry : shown) {
+        ASSERT_TRUE(entry->icon.has_value());
+        EXPECT_EQ(entry->icon->rgba().data(), image.rgba().data());
+    }
+
+    const auto pixbuf = gtk::pixbuf_from_image(image);
+    ASSERT_TRUE(pixbuf);
+    EXPECT_EQ(gdk_pixbuf_read_pixels(pixbuf.get()), image.rgba().data());
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 64);
+    EXPECT_EQ(gdk_pixbuf_get_rowstride(pixbuf.get()), 64 * 4);
+    // The pixbuf keeps the pixels alive after the image is gone.
+    const std::uint8_t* pixels = nullptr;
+    GdkPixbuf* kept = nullptr;
+    {
+        const Image alone = *Image::from_rgba(2, 1, Image::Pixels{1, 2, 3, 4, 5, 6, 7, 8});
+        pixels = alone.rgba().data();
+        kept = gtk::pixbuf_from_image(alone).release();
+    }
+    EXPECT_EQ(gdk_pixbuf_read_pixels(kept), pixels);
+    EXPECT_EQ(Bytes(pixels, pixels + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    g_object_unref(kept);
+    EXPECT_FALSE(gtk::pixbuf_from_image(Image()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the checks on RGBA images: tables of good, hostile and broken inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,9 +260,9 @@ TEST_P(RgbaImages, NeedExactlyFourBytesAPixelWithinTheLimit) {
     auto image = image_from_rgba(rgba, c.width, c.height);
     EXPECT_EQ(image ? std::string("ok") : image.error().message, c.expected);
     if (image) {
-        EXPECT_EQ(image->width, c.width);
-        EXPECT_EQ(image->height, c.height);
-        EXPECT_EQ(image->rgba, rgba);
+        EXPECT_EQ(image->width(), c.width);
+        EXPECT_EQ(image->height(), c.height);
+        EXPECT_TRUE(std::ranges::equal(image->rgba(), rgba));
     }
 }
 

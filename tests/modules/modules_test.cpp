@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "orrery/app.hpp"
 #include "runtime_fixture.hpp"
@@ -20,6 +24,8 @@ using testing::Caller;
 using testing::FakeBackend;
 using testing::grant_all;
 using testing::invoke;
+using testing::run_posted_tasks_until;
+using testing::start_call;
 using testing::window;
 
 detail::MonitorInfo monitor(std::string name, std::int64_t x, std::int64_t width) {
@@ -346,8 +352,8 @@ class ImageFiles : public Modules {
             const std::uint32_t w =
                 (std::uint32_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
             EXPECT_EQ(format, "png");
-            return Image{w, static_cast<std::uint32_t>(pixels / w),
-                         Bytes(static_cast<std::size_t>(pixels) * 4, 128)};
+            return Image::from_rgba(w, static_cast<std::uint32_t>(pixels / w),
+                                    Bytes(static_cast<std::size_t>(pixels) * 4, 128));
         };
         dir = std::filesystem::temp_directory_path() /
               ("orrery-image-files-" + std::to_string(::getpid()));
@@ -435,6 +441,192 @@ TEST_F(ImageFiles, FromPathOpensOnlyRegularImageFiles) {
         EXPECT_EQ(call("plugin:image|from_path", {{"path", c.path}}), c.expected) << c.path;
     }
     EXPECT_EQ(decoded, 2);
+}
+
+// A decoder that waits until the test lets it finish, so that the test can
+// act while an image decodes.
+class SlowImages : public ImageFiles {
+  protected:
+    void SetUp() override {
+        ImageFiles::SetUp();
+        log->decode = [this](std::span<const std::uint8_t>, std::string_view,
+                             std::uint64_t) -> std::expected<Image, Error> {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released > 0; });
+            --released;
+            decoder_thread = std::this_thread::get_id();
+            auto image = Image::from_rgba(2, 2, Bytes(16, 1));
+            made.push_back(image->shared_rgba());
+            return image;
+        };
+    }
+    void TearDown() override {
+        release(100);  // nothing waits for ever
+        app.reset();   // its decoding thread uses this fixture's members
+        ImageFiles::TearDown();
+    }
+
+    std::shared_ptr<std::optional<Answer>> start(const Caller& caller = {}) {
+        return start_call(*log, caller, "plugin:image|from_bytes",
+                          R"({"bytes":{"__orrery_bytes__":0}})", {png_header(2, 2)});
+    }
+    void release(int count) {
+        const std::lock_guard lock(mutex);
+        released += count;
+        changed.notify_all();
+    }
+    bool wait_started(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return started >= count; });
+    }
+    std::size_t resources(const std::string& label = "main") {
+        return BuilderAccess::state(*app).find_webview(label)->resources.size();
+    }
+    // Every decoded image was released.
+    bool all_released() {
+        const std::lock_guard lock(mutex);
+        return std::ranges::all_of(made, [](const auto& pixels) { return pixels.expired(); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int released = 0;
+    std::thread::id decoder_thread;
+    std::vector<std::weak_ptr<const Image::Pixels>> made;
+};
+
+TEST_F(SlowImages, DecodeOffTheMainThreadWhileItAnswersOtherCalls) {
+    const auto answer = start();
+    ASSERT_TRUE(wait_started(1));
+    EXPECT_FALSE(answer->has_value());
+    // The main thread answers while the image decodes.
+    EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), "error: no image with resource id 1");
+    EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b.png"}}), R"("b.png")");
+    release(1);
+    ASSERT_TRUE(run_posted_tasks_until(*log, [&] { return answer->has_value(); }));
+    ASSERT_EQ((*answer)->kind, Answer::Kind::Json) << (*answer)->error;
+    EXPECT_EQ((*answer)->json, 1);
+    EXPECT_NE(decoder_thread, std::this_thread::get_id());
+    EXPECT_EQ(call("plugin:image|size", {{"rid", 1}}), R"({"height":2,"width":2})");
+}
+
+TEST_F(SlowImages, AWebViewDecodesAtMostSixteenImagesAtATime) {
+    std::vector<std::shared_ptr<std::optional<Answer>>> answers;
+    for (int i = 0; i < 16; ++i) answers.push_back(start());
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {png_header(2, 2)}),
+        "error: the web view is decoding 16 images already: wait for one to finish");
+    EXPECT_EQ(call("plugin:image|from_path", {{"path", "/nowhere.png"}}),
+              "error: the web view is decoding 16 images already: wait for one to finish");
+    // Another web view has its own count.
+    const auto other = start(Caller{.label = "second"});
+    release(17);
+    ASSERT_TRUE(run_posted_tasks_until(*log, [&] {
+        return other->has_value() &&
+               std::ranges::all_of(answers, [](const auto& a) { return a->has_value(); });
+    }));
+    for (const auto& answer : answers) EXPECT_EQ((*answer)->kind, Answer::Kind::Json);
+    EXPECT_EQ((*other)->kind, Answer::Kind::Json);
+    EXPECT_EQ(resources(), 16u);
+    // Finished decodes no longer count.
+    release(1);
+    EXPECT_EQ(
+        call("plugin:image|from_bytes", {{"bytes", {{"__orrery_bytes__", 0}}}}, {png_header(2, 2)}),
+        "17");
+}
+
+// A document that goes while its image decodes gets no image: the call is
+// refused at once, a decode that has not started never runs, and the one
+// that runs is dropped when it ends.
+TEST_F(SlowImages, ADocumentThatGoesWhileItsImageDecodesGetsNoImage) {
+    struct GoneCase {
+        std::string name;
+        std::string label;
+        std::function<void(FakeBackend::Log&, std::uint64_t document)> go;
+    };
+    const std::vector<GoneCase> cases = {
+        {"navigation", "main",
+         [](FakeBackend::Log& t, std::uint64_t document) {
+             const std::uint64_t gone[] = {document};
+             t.windows.at("main").webview_events->on_documents_gone(gone);
+         }},
+        {"content process ended", "main",
+         [](FakeBackend::Log& t, std::uint64_t) {
+             t.windows.at("main").webview_events->on_web_process_terminated();
+         }},
+        {"window destroyed", "second",
+         [](FakeBackend::Log& t, std::uint64_t) {
+             t.windows.at("second").window_events->on_destroyed();
+         }},
+    };
+    int decodes = 0;
+    const std::string gone_text = "the document that asked for the image is gone";
+    // Each case's documents are new: a call of a document already gone is
+    // refused before its decode starts.
+    std::uint64_t document = 10;
+    for (const GoneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool all_gone = c.name != "navigation";
+        const std::uint64_t going = ++document;
+        const auto running = start(Caller{.label = c.label, .document = going});
+        const auto waiting = start(Caller{.label = c.label, .document = going});
+        ASSERT_TRUE(wait_started(++decodes));
+        // Another document of the web view keeps its call unless all go.
+        const auto other = start(Caller{.label = c.label, .document = ++document});
+        std::size_t first = 0;
+        {
+            const std::lock_guard lock(mutex);
+            first = made.size();
+        }
+        c.go(*log, going);
+        for (const auto& answer : {running, waiting}) {
+            ASSERT_TRUE(answer->has_value());
+            EXPECT_EQ((*answer)->error, gone_text);
+        }
+        EXPECT_EQ(other->has_value(), all_gone);
+        release(all_gone ? 1 : 2);
+        // Until the image of the gone document was made and dropped.
+        ASSERT_TRUE(run_posted_tasks_until(*log, [&] {
+            const std::lock_guard lock(mutex);
+            return made.size() > first && made[first].expired() && other->has_value();
+        }));
+        if (all_gone) {
+            EXPECT_EQ((*other)->error, gone_text);
+        } else {
+            ++decodes;
+            ASSERT_EQ((*other)->kind, Answer::Kind::Json) << (*other)->error;
+            EXPECT_EQ((*other)->json, 1);
+        }
+        // Only the image of the document that stayed was added.
+        if (log->windows.contains(c.label)) {
+            EXPECT_EQ(resources(c.label), all_gone ? 0u : 1u);
+        }
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(started, decodes);
+    EXPECT_EQ(released, 0);
+}
+
+// An application that ends while an image decodes waits for it, and the
+// call is answered why.
+TEST_F(SlowImages, AnApplicationThatEndsWhileAnImageDecodesAnswersTheCall) {
+    const auto running = start();
+    const auto waiting = start();
+    ASSERT_TRUE(wait_started(1));
+    std::thread finisher([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release(1);
+    });
+    app.reset();
+    finisher.join();
+    for (const auto& answer : {running, waiting}) {
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->error, "the program is ending");
+    }
+    EXPECT_TRUE(all_released());
 }
 
 }  // namespace

@@ -102,31 +102,32 @@ NSInteger check_state(bool checked) {
 // An NSImage of `image`. NSBitmapImageRep's plain initialiser takes
 // premultiplied alpha; the model's pixels are straight RGBA.
 NSImage* ns_image(const orrery::Image& image) {
-    if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    const std::span<const std::uint8_t> rgba = image.rgba();
+    if (image.width() == 0 || image.height() == 0 ||
+        rgba.size() != static_cast<size_t>(image.width()) * image.height() * 4) {
         return nil;
     }
     NSBitmapImageRep* rep =
         [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
-                                                pixelsWide:static_cast<NSInteger>(image.width)
-                                                pixelsHigh:static_cast<NSInteger>(image.height)
+                                                pixelsWide:static_cast<NSInteger>(image.width())
+                                                pixelsHigh:static_cast<NSInteger>(image.height())
                                              bitsPerSample:8
                                            samplesPerPixel:4
                                                   hasAlpha:YES
                                                   isPlanar:NO
                                             colorSpaceName:NSDeviceRGBColorSpace
-                                               bytesPerRow:static_cast<NSInteger>(image.width) * 4
+                                               bytesPerRow:static_cast<NSInteger>(image.width()) * 4
                                               bitsPerPixel:32];
     if (rep == nil) return nil;
     unsigned char* out = [rep bitmapData];
-    for (size_t i = 0; i < image.rgba.size(); i += 4) {
-        const unsigned alpha = image.rgba[i + 3];
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const unsigned alpha = rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) {
-            out[i + c] = static_cast<unsigned char>((image.rgba[i + c] * alpha + 127) / 255);
+            out[i + c] = static_cast<unsigned char>((rgba[i + c] * alpha + 127) / 255);
         }
         out[i + 3] = static_cast<unsigned char>(alpha);
     }
-    NSImage* made = [[NSImage alloc] initWithSize:NSMakeSize(image.width, image.height)];
+    NSImage* made = [[NSImage alloc] initWithSize:NSMakeSize(image.width(), image.height())];
     [made addRepresentation:rep];
     [rep release];
     return [made autorelease];

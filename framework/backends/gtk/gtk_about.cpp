@@ -47,7 +47,7 @@ void GtkBackend::show_about(GtkWindowImpl& window, const std::optional<AboutInfo
         const char* credits[] = {about.credits->c_str(), nullptr};
         gtk_about_dialog_add_credit_section(dialog, "Credits", credits);
     }
-    if (about.icon && !about.icon->rgba.empty()) {
+    if (about.icon && !about.icon->empty()) {
         gtk_about_dialog_set_logo(dialog, pixbuf_from_image(*about.icon).get());
     }
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window.gtk_window());

@@ -85,9 +85,8 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
     }
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    Image image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
-    image.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-    std::uint8_t* out = image.rgba.data();
+    Image::Pixels rgba(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* out = rgba.data();
     for (int y = 0; y < height; ++y) {
         const guint8* row = pixels + std::ptrdiff_t(y) * stride;
         for (int x = 0; x < width; ++x) {
@@ -98,15 +97,22 @@ std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
             *out++ = alpha ? p[3] : 255;
         }
     }
-    return image;
+    return Image::from_rgba(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                            std::move(rgba));
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_from_image(const Image& image) {
-    const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-    // The pixbuf takes its own reference to the bytes.
+    if (image.empty()) return {};
+    // The bytes keep a reference to the image's pixels instead of a copy of
+    // them; the pixbuf keeps its own reference to the bytes.
+    using Shared = std::shared_ptr<const Image::Pixels>;
+    auto* keep = new Shared(image.shared_rgba());
+    const GBytesPtr bytes(
+        g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                   [](gpointer data) { delete static_cast<Shared*>(data); }, keep));
     return adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+        static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
 }
 
 }  // namespace orrery::gtk

@@ -204,7 +204,7 @@ struct Builder {
         if (entry.kind == MenuItemKind::Check) {
             widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
-        } else if (entry.kind == MenuItemKind::Icon && entry.icon && !entry.icon->rgba.empty()) {
+        } else if (entry.kind == MenuItemKind::Icon && entry.icon && !entry.icon->empty()) {
             // An image beside the title, as GTK 3 draws icon items.
             widget = gtk_menu_item_new();
             GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);

@@ -208,6 +208,9 @@ class ResourceTable {
 
     // An error text when a resource holding `bytes` more would pass a bound.
     std::optional<std::string> room(std::uint64_t bytes = 0) const;
+    // The same for the byte bound alone, against `held` bytes (a figure
+    // taken earlier, for work that runs off the main thread).
+    static std::optional<std::string> bytes_room(std::uint64_t held, std::uint64_t bytes);
     // Adds a resource made by `document`.
     Id add(std::shared_ptr<Resource> resource, std::uint64_t document);
     // The resource with `id` if it is a T, else nullptr.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,15 +43,37 @@ struct SemVer {
     friend bool operator==(const SemVer&, const SemVer&) = default;
 };
 
-// An image of 8-bit RGBA pixels, rows top to bottom.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4 bytes
+// An image of 8-bit RGBA pixels, rows top to bottom. The pixels are
+// immutable and shared: copies of an image (a menu item's icon, a window
+// icon) hold the same bytes, not copies of them.
+class Image {
+  public:
+    using Pixels = std::vector<uint8_t>;
 
-    // Copies `rgba`, which must hold exactly width * height * 4 bytes.
+    // An empty image: 0 by 0 pixels.
+    Image() = default;
+
+    // Checks that `rgba` holds exactly width * height * 4 bytes; the first
+    // copies them, the second takes them without copying.
     static std::expected<Image, Error> from_rgba(uint32_t width, uint32_t height,
                                                  std::span<const uint8_t> rgba);
+    static std::expected<Image, Error> from_rgba(uint32_t width, uint32_t height, Pixels&& rgba);
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    // width * height * 4 bytes.
+    std::span<const uint8_t> rgba() const {
+        return rgba_ ? std::span<const uint8_t>(*rgba_) : std::span<const uint8_t>();
+    }
+    bool empty() const { return rgba().empty(); }
+    // The shared pixel buffer (null for an empty image), for a toolkit that
+    // keeps a reference to the bytes instead of copying them.
+    const std::shared_ptr<const Pixels>& shared_rgba() const { return rgba_; }
+
+  private:
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    std::shared_ptr<const Pixels> rgba_;
 };
 
 // The record the framework keeps about the application package: shown in the

@@ -124,7 +124,9 @@ class Desktop {
     virtual Theme theme() = 0;
 };
 
-// The platform's image decoder.
+// The platform's image decoder. decode_image is called off the main thread
+// (the image module's decoding thread), one image at a time; it touches no
+// toolkit state but its own.
 class ImageDecoder {
   public:
     virtual ~ImageDecoder() = default;

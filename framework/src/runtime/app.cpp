@@ -70,7 +70,7 @@ std::expected<void, Error> AppState::create_window(const WindowConfig& config) {
     auto window = std::make_unique<WindowState>(*this, config.label);
     window->webview = std::make_unique<WebViewState>(*this, *window, config.label);
     const Image* icon =
-        context.default_window_icon.rgba.empty() ? nullptr : &context.default_window_icon;
+        context.default_window_icon.empty() ? nullptr : &context.default_window_icon;
     WindowRequest request{config,           start_url(config), icon,
                           document_scripts, *window,           *window->webview};
     auto created = backend->create_window(request);
@@ -81,6 +81,11 @@ std::expected<void, Error> AppState::create_window(const WindowConfig& config) {
     window->webview->backend = &window->backend->webview();
     windows.push_back(std::move(window));
     return {};
+}
+
+AppState::~AppState() {
+    windows.clear();
+    modules.clear();
 }
 
 void AppState::window_destroyed(WindowState& window) {

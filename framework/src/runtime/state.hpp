@@ -91,6 +91,9 @@ struct WindowState final : WindowEvents {
 
 struct AppState final : MenuEvents {
     explicit AppState(App& handle) : app(handle) {}
+    // The modules go before the backend and the bridge they use: a module
+    // may have a thread that posts to the loop until it is destroyed.
+    ~AppState();
 
     App& app;  // the handle that owns this record
     ModuleHost host{*this};

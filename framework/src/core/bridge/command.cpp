@@ -183,7 +183,11 @@ std::optional<std::string> ResourceTable::room(std::uint64_t bytes) const {
         return "the pages of this web view already hold " + std::to_string(max_count) +
                " resources: close some first";
     }
-    if (bytes > max_held_bytes || held_bytes_ > max_held_bytes - bytes) {
+    return bytes_room(held_bytes_, bytes);
+}
+
+std::optional<std::string> ResourceTable::bytes_room(std::uint64_t held, std::uint64_t bytes) {
+    if (bytes > max_held_bytes || held > max_held_bytes - bytes) {
         return "the images of this web view would hold more than " +
                std::to_string(max_held_bytes >> 20) + " MiB: close some first";
     }

@@ -124,16 +124,39 @@ std::string SemVer::to_string() const {
     return text;
 }
 
+namespace {
+
+// An error when `bytes` is not width * height * 4 (which may not fit in 64
+// bits).
+std::optional<Error> wrong_rgba_size(uint32_t width, uint32_t height, size_t bytes) {
+    const uint64_t pixels = uint64_t{width} * height;
+    if (bytes % 4 == 0 && pixels == bytes / 4) return std::nullopt;
+    const std::string needed =
+        pixels > UINT64_MAX / 4 ? std::to_string(pixels) + " × 4" : std::to_string(pixels * 4);
+    return Error{"an RGBA image of " + std::to_string(width) + " by " + std::to_string(height) +
+                 " pixels needs " + needed + " bytes, not " + std::to_string(bytes)};
+}
+
+}  // namespace
+
 std::expected<Image, Error> Image::from_rgba(uint32_t width, uint32_t height,
                                              std::span<const uint8_t> rgba) {
-    const uint64_t expected = uint64_t{width} * height * 4;
-    if (rgba.size() != expected) {
-        return std::unexpected(Error{"an RGBA image of " + std::to_string(width) + " by " +
-                                     std::to_string(height) + " pixels needs " +
-                                     std::to_string(expected) + " bytes, not " +
-                                     std::to_string(rgba.size())});
+    // Checked before the copy, so that a wrong size copies nothing.
+    if (auto wrong = wrong_rgba_size(width, height, rgba.size())) {
+        return std::unexpected(std::move(*wrong));
     }
-    return Image{width, height, std::vector<uint8_t>(rgba.begin(), rgba.end())};
+    return from_rgba(width, height, Pixels(rgba.begin(), rgba.end()));
+}
+
+std::expected<Image, Error> Image::from_rgba(uint32_t width, uint32_t height, Pixels&& rgba) {
+    if (auto wrong = wrong_rgba_size(width, height, rgba.size())) {
+        return std::unexpected(std::move(*wrong));
+    }
+    Image image;
+    image.width_ = width;
+    image.height_ = height;
+    if (!rgba.empty()) image.rgba_ = std::make_shared<const Pixels>(std::move(rgba));
+    return image;
 }
 
 }  // namespace orrery

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "builtin.hpp"
+#include "image_decoding.hpp"
 #include "image_header.hpp"
 #include "image_resource.hpp"
 #include "orrery/module_host.hpp"
@@ -17,15 +18,8 @@ namespace orrery::detail {
 std::expected<Image, Error> image_from_rgba(std::span<const std::uint8_t> rgba, std::uint64_t width,
                                             std::uint64_t height) {
     if (auto ok = check_image_dimensions(width, height); !ok) return std::unexpected(ok.error());
-    const std::uint64_t expected = width * height * 4;
-    if (rgba.size() != expected) {
-        return std::unexpected(Error{"an RGBA image of " + std::to_string(width) + " by " +
-                                     std::to_string(height) + " pixels needs " +
-                                     std::to_string(expected) + " bytes, not " +
-                                     std::to_string(rgba.size())});
-    }
-    return Image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                 std::vector<std::uint8_t>(rgba.begin(), rgba.end())};
+    return Image::from_rgba(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                            rgba);
 }
 
 std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
@@ -52,10 +46,10 @@ std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
     auto image = decoder.decode_image(decoded, format, header->decoded_pixels);
     if (!image) return image;
     // Whatever the decoder did, the result is held to the same rules.
-    if (auto ok = check_image_dimensions(image->width, image->height); !ok) {
+    if (auto ok = check_image_dimensions(image->width(), image->height()); !ok) {
         return std::unexpected(ok.error());
     }
-    if (image->rgba.size() != std::uint64_t{image->width} * image->height * 4) {
+    if (image->rgba().size() != std::uint64_t{image->width()} * image->height() * 4) {
         return std::unexpected(Error{"the image could not be decoded"});
     }
     return image;
@@ -107,6 +101,13 @@ std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::st
     return result;
 }
 
+void add_image(const Responder& responder, ResourceTable& resources, std::uint64_t document,
+               std::expected<Image, Error> image) {
+    if (!image) return responder.reject(image.error().message);
+    if (auto full = resources.room(image->rgba().size())) return responder.reject(std::move(*full));
+    responder.resolve(resources.add(std::make_shared<ImageResource>(std::move(*image)), document));
+}
+
 namespace {
 
 const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
@@ -114,18 +115,17 @@ const ArgSpec rid_arg{"rid", ArgType::Id, false, "the image's resource id"};
 // Makes the image a resource of the calling document, within its web view's
 // bounds.
 void add(Call& call, std::expected<Image, Error> image) {
-    if (!image) return call.responder.reject(image.error().message);
-    if (auto full = call.resources.room(image->rgba.size())) {
-        return call.responder.reject(std::move(*full));
-    }
-    call.responder.resolve(
-        call.resources.add(std::make_shared<ImageResource>(std::move(*image)), call.document));
+    add_image(call.responder, call.resources, call.document, std::move(image));
 }
 
-// The web view's bound on its images, asked before decoding, so that a call
-// past it costs no decoding.
-RoomCheck room_of(Call& call) {
-    return [&resources = call.resources](std::uint64_t bytes) { return resources.room(bytes); };
+// The web view's bound on its images as it stood when the call came, for
+// the decoding thread to check the image's size against before it decodes,
+// so that a call past the bound costs no decoding. Adding the image checks
+// the bound again, on the main thread.
+RoomCheck room_when_asked(Call& call) {
+    return [held = call.resources.held_bytes()](std::uint64_t bytes) {
+        return ResourceTable::bytes_room(held, bytes);
+    };
 }
 
 // False (and a rejection) when the calling web view holds as many resources
@@ -178,11 +178,19 @@ class ImageModule final : public Module {
              {{"bytes", ArgType::Bytes, false, "the encoded image, at most 256 MiB"}},
              "the image's resource id (number)",
              "another format; a damaged or cut-short image; more than 64 Mpx; ICO pictures that "
-             "overlap; the bounds of the web view's images as for new",
-             [](Call& call) {
+             "overlap; the bounds of the web view's images as for new; the web view is decoding "
+             "16 images, or 256 MiB of them, already",
+             [this](Call& call) {
                  if (!has_room(call)) return;
-                 add(call, image_from_bytes(ModuleHost::of(call.app).images(),
-                                            call.args.bytes("bytes"), room_of(call)));
+                 const Bytes& given = call.args.bytes("bytes");
+                 if (!has_decode_room(call, given.size())) return;
+                 // The decoding thread keeps its own copy: the arguments
+                 // end with the handler.
+                 decode(call, given.size(),
+                        [&images = ModuleHost::of(call.app).images(), bytes = given,
+                         room = room_when_asked(call)] {
+                            return image_from_bytes(images, bytes, room);
+                        });
              }},
             {"from_path",
              "Reads and decodes an image file (formats as for from_bytes). Only regular files "
@@ -192,10 +200,14 @@ class ImageModule final : public Module {
              "the image's resource id (number)",
              "a relative path; a file that cannot be opened or is not a regular file; the "
              "errors of from_bytes",
-             [](Call& call) {
-                 if (!has_room(call)) return;
-                 add(call, image_from_path(ModuleHost::of(call.app).images(),
-                                           call.args.string("path"), room_of(call)));
+             [this](Call& call) {
+                 if (!has_room(call) || !has_decode_room(call, 0)) return;
+                 // Read on the decoding thread too: one file at a time.
+                 decode(call, 0,
+                        [&images = ModuleHost::of(call.app).images(),
+                         path = call.args.string("path"), room = room_when_asked(call)] {
+                            return image_from_path(images, path, room);
+                        });
              }},
             {"rgba",
              "The image's pixels.",
@@ -203,7 +215,10 @@ class ImageModule final : public Module {
              "an ArrayBuffer of width × height × 4 bytes, RGBA, rows top to bottom",
              "no image with that resource id",
              [](Call& call) {
-                 if (auto image = find(call)) call.responder.resolve(Bytes(image->image.rgba));
+                 if (auto image = find(call)) {
+                     const auto rgba = image->image.rgba();
+                     call.responder.resolve(Bytes(rgba.begin(), rgba.end()));
+                 }
              }},
             {"size",
              "The image's size.",
@@ -212,8 +227,8 @@ class ImageModule final : public Module {
              "no image with that resource id",
              [](Call& call) {
                  if (auto image = find(call)) {
-                     call.responder.resolve(nlohmann::json{{"width", image->image.width},
-                                                           {"height", image->image.height}});
+                     call.responder.resolve(nlohmann::json{{"width", image->image.width()},
+                                                           {"height", image->image.height()}});
                  }
              }},
         };
@@ -221,9 +236,30 @@ class ImageModule final : public Module {
 
     std::string_view name() const override { return "image"; }
     std::span<const CommandSpec> commands() const override { return commands_; }
+    void initialize(App& app) override { decoding_ = std::make_unique<ImageDecoding>(app); }
+    void on_documents_gone(std::string_view webview,
+                           std::span<const std::uint64_t> documents) override {
+        if (decoding_) decoding_->documents_gone(webview, documents);
+    }
 
   private:
+    bool has_decode_room(Call& call, std::uint64_t bytes) {
+        if (!decoding_) {
+            call.responder.reject("images cannot be decoded before the application is built");
+            return false;
+        }
+        if (auto full = decoding_->room(call, bytes)) {
+            call.responder.reject(std::move(*full));
+            return false;
+        }
+        return true;
+    }
+    void decode(Call& call, std::uint64_t bytes, ImageDecoding::Work work) {
+        decoding_->start(call, bytes, std::move(work));
+    }
+
     std::vector<CommandSpec> commands_;
+    std::unique_ptr<ImageDecoding> decoding_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace orrery::detail {
 
 struct ImageResource final : Resource {
     explicit ImageResource(Image picture) : image(std::move(picture)) {}
-    std::uint64_t held_bytes() const override { return image.rgba.size(); }
+    std::uint64_t held_bytes() const override { return image.rgba().size(); }
     Image image;
 };
 
@@ -38,5 +38,9 @@ std::expected<Image, Error> image_from_bytes(ImageDecoder& decoder,
 // never returned unless they decode as an image.
 std::expected<Image, Error> image_from_path(ImageDecoder& decoder, const std::string& path,
                                             const RoomCheck& room = {});
+// Answers `responder` with the image as a new resource of `document` in
+// `resources`, within their bounds, or with the error.
+void add_image(const Responder& responder, ResourceTable& resources, std::uint64_t document,
+               std::expected<Image, Error> image);
 
 }  // namespace orrery::detail
