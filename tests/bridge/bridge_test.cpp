@@ -700,6 +700,42 @@ TEST(ResourceTable, BoundsTheCountAndTheHeldBytes) {
     EXPECT_FALSE(table.room());
 }
 
+// A released resource whose buffer something else still holds (an image
+// shown by menu items) stays counted until the last holder lets go, whether
+// it was closed or went with its document; a buffer nothing holds is not.
+TEST(ResourceTable, ABufferStillHeldAfterItsResourceWentStaysCounted) {
+    struct Shared final : Resource {
+        explicit Shared(std::shared_ptr<const std::vector<int>> buffer)
+            : buffer(std::move(buffer)) {}
+        std::uint64_t held_bytes() const override { return 100; }
+        std::shared_ptr<const void> held_buffer() const override { return buffer; }
+        std::shared_ptr<const std::vector<int>> buffer;
+    };
+    for (const bool by_document : {false, true}) {
+        SCOPED_TRACE(by_document ? "its document went" : "closed");
+        ResourceTable table;
+        auto kept = std::make_shared<const std::vector<int>>(1);
+        const auto shown = table.add(std::make_shared<Shared>(kept), 1);
+        const auto alone =
+            table.add(std::make_shared<Shared>(std::make_shared<const std::vector<int>>(1)), 1);
+        table.add(std::make_shared<Shared>(std::make_shared<const std::vector<int>>(1)), 2);
+        EXPECT_EQ(table.held_bytes(), 300u);
+        if (by_document) {
+            const std::uint64_t gone[] = {1};
+            EXPECT_EQ(table.release_documents(gone), 2u);
+        } else {
+            EXPECT_TRUE(table.close(shown));
+            EXPECT_TRUE(table.close(alone));
+        }
+        EXPECT_EQ(table.size(), 1u);
+        EXPECT_EQ(table.held_bytes(), 200u);
+        EXPECT_TRUE(table.room(ResourceTable::max_held_bytes - 199));
+        EXPECT_FALSE(table.room(ResourceTable::max_held_bytes - 200));
+        kept.reset();
+        EXPECT_EQ(table.held_bytes(), 100u);
+    }
+}
+
 // Resources go with the document that made them; an empty list of documents
 // is all of them. The others stay, with their ids and their bytes.
 TEST(ResourceTable, ReleasesTheResourcesOfGoneDocuments) {

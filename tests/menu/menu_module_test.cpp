@@ -338,7 +338,7 @@ TEST_F(MenuModule, IconItemsShowImagesOfTheCallingWebView) {
 // it.
 TEST_F(MenuModule, IconItemsShareTheirImagesPixels) {
     constexpr std::uint32_t side = 1024;
-    const Image image = *Image::from_rgba(side, side, Image::Pixels(side * side * 4, 9));
+    Image image = *Image::from_rgba(side, side, Image::Pixels(side * side * 4, 9));
     auto& table = BuilderAccess::state(*app).find_webview("main")->resources;
     const auto picture = table.add(std::make_shared<detail::ImageResource>(image), document);
     ASSERT_EQ(table.held_bytes(), std::uint64_t{side} * side * 4);
@@ -363,10 +363,22 @@ TEST_F(MenuModule, IconItemsShareTheirImagesPixels) {
     }
     EXPECT_EQ(table.get<detail::ImageResource>(picture)->image.rgba().data(), image.rgba().data());
 
-    // Closing the image releases the page's count; the items keep showing it.
+    // Closing the image leaves its pixels with the items that show them:
+    // they stay counted against the web view until nothing shows them.
+    const std::uint8_t* pixels = image.rgba().data();
+    image = Image{};
     EXPECT_EQ(call("plugin:resources|close", {{"rid", picture}}), nullptr);
+    EXPECT_EQ(table.held_bytes(), std::uint64_t{side} * side * 4);
+    EXPECT_EQ(installed().items()[1].icon()->rgba().data(), pixels);
+    EXPECT_TRUE(
+        table.room(orrery::ResourceTable::max_held_bytes - std::uint64_t{side} * side * 4 + 1));
+
+    call("set_as_app_menu", {{"rid", make("Menu", {{"text", "Other"}})}});
+    for (const auto& rid : icons)
+        EXPECT_EQ(call("plugin:resources|close", {{"rid", rid}}), nullptr);
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", sub}}), nullptr);
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", bar}}), nullptr);
     EXPECT_EQ(table.held_bytes(), 0u);
-    EXPECT_EQ(installed().items()[1].icon()->rgba().data(), image.rgba().data());
 }
 
 // The application installs a menu from another thread: the request runs on

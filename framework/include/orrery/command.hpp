@@ -195,6 +195,10 @@ class Resource {
     // The memory the resource holds of its own (an image's pixels), counted
     // against its web view's bound; fixed for the resource's life.
     virtual std::uint64_t held_bytes() const { return 0; }
+    // What holds that memory, when others may share it (an image's pixels,
+    // shown by menu items): it stays counted after the resource has gone,
+    // until nothing holds it any more.
+    virtual std::shared_ptr<const void> held_buffer() const { return nullptr; }
 };
 
 // The resources of one web view's documents. Commands check `room` before
@@ -227,15 +231,25 @@ class ResourceTable {
     // many were released.
     std::size_t release_documents(std::span<const std::uint64_t> documents);
     std::size_t size() const { return resources_.size(); }
-    std::uint64_t held_bytes() const { return held_bytes_; }
+    // The bytes counted against the bound: those of the resources, and those
+    // of released resources that something still holds.
+    std::uint64_t held_bytes() const;
 
   private:
     struct Entry {
         std::shared_ptr<Resource> resource;
         std::uint64_t document;
     };
+    // The buffer of a released resource, counted while anything holds it.
+    struct Lingering {
+        std::weak_ptr<const void> buffer;
+        std::uint64_t bytes;
+    };
+    void forget(const Resource& resource);
+
     std::map<Id, Entry> resources_;
     std::uint64_t held_bytes_ = 0;
+    mutable std::vector<Lingering> lingering_;  // pruned when read
     Id next_ = 1;
 };
 

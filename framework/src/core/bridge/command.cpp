@@ -183,7 +183,23 @@ std::optional<std::string> ResourceTable::room(std::uint64_t bytes) const {
         return "the pages of this web view already hold " + std::to_string(max_count) +
                " resources: close some first";
     }
-    return bytes_room(held_bytes_, bytes);
+    return bytes_room(held_bytes(), bytes);
+}
+
+std::uint64_t ResourceTable::held_bytes() const {
+    std::erase_if(lingering_, [](const Lingering& l) { return l.buffer.expired(); });
+    std::uint64_t held = held_bytes_;
+    for (const Lingering& lingering : lingering_) held += lingering.bytes;
+    return held;
+}
+
+void ResourceTable::forget(const Resource& resource) {
+    const std::uint64_t bytes = resource.held_bytes();
+    held_bytes_ -= bytes;
+    if (bytes == 0) return;
+    // Menu items may go on showing an image's pixels after the image has
+    // been closed: they stay the web view's until the last holder lets go.
+    if (auto buffer = resource.held_buffer()) lingering_.push_back({buffer, bytes});
 }
 
 std::optional<std::string> ResourceTable::bytes_room(std::uint64_t held, std::uint64_t bytes) {
@@ -206,7 +222,7 @@ ResourceTable::Id ResourceTable::add(std::shared_ptr<Resource> resource, std::ui
 bool ResourceTable::close(Id id) {
     const auto found = resources_.find(id);
     if (found == resources_.end()) return false;
-    held_bytes_ -= found->second.resource->held_bytes();
+    forget(*found->second.resource);
     resources_.erase(found);
     return true;
 }
@@ -218,7 +234,7 @@ std::size_t ResourceTable::release_documents(std::span<const std::uint64_t> docu
     for (auto it = resources_.begin(); it != resources_.end();) {
         if (documents.empty() ||
             std::ranges::find(documents, it->second.document) != documents.end()) {
-            held_bytes_ -= it->second.resource->held_bytes();
+            forget(*it->second.resource);
             released.push_back(std::move(it->second.resource));
             it = resources_.erase(it);
         } else {

@@ -18,6 +18,7 @@ namespace orrery::detail {
 struct ImageResource final : Resource {
     explicit ImageResource(Image picture) : image(std::move(picture)) {}
     std::uint64_t held_bytes() const override { return image.rgba().size(); }
+    std::shared_ptr<const void> held_buffer() const override { return image.shared_rgba(); }
     Image image;
 };
 
