@@ -102,7 +102,10 @@ when their page goes (a navigation, a reload, its frame removed, its web
 view closed), the ids of its menus and items then free again. A menu a page
 installed keeps showing after the page has gone, until another menu is
 installed; choosing one of its items raises orrery://menu {id} as any item
-does, and reaches only an item of that id that a live page made.
+does, and reaches only an item of that id that a live page made. An
+image's pixels count against its web view's 512 MiB for as long as an image
+resource or a menu item (shown or not) holds them, also after the image
+itself was closed.
 `window.print()` calls `plugin:webview|print`,
 which is not granted: it returns a promise that rejects with the refusal
 text, and no print dialog opens.
