@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev
+  libicu-dev libpcre2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format xvfb xauth libxtst-dev openbox weston openssl ca-certificates iproute2 util-linux procps strace
   libgnustep-gui-dev gnustep-back0.29 gobjc++ gnustep-make

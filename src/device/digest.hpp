@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4) and HMAC-SHA256 (RFC 2104) over byte strings, from the
-// platform's crypto library: OpenSSL's libcrypto (digest_openssl.cpp), or
+// platform's libraries: GLib's GChecksum and GHmac (digest_glib.cpp), or
 // CommonCrypto on macOS (digest_commoncrypto.cpp). The build compiles one.
 #pragma once
 
