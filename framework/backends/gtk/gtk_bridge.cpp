@@ -143,6 +143,14 @@ void BridgeConnection::send_to_channel(std::uint64_t document, std::uint32_t cha
                                          hand_over<std::uint64_t>(document));
 }
 
+void BridgeConnection::evaluate(std::string_view script) {
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, script.data(), script.size(), 1);
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(protocol::evaluate_name, g_variant_new_tuple(&bytes, 1)),
+        nullptr, nullptr, nullptr);
+}
+
 gboolean BridgeConnection::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<BridgeConnection*>(data);
     const char* name = webkit_user_message_get_name(message);

@@ -44,6 +44,9 @@ class BridgeConnection {
 
     void send_to_channel(std::uint64_t document, std::uint32_t channel, const std::string& payload,
                          bool fetch);
+    // Runs `script` in the document the web view's main frame shows when
+    // the script reaches it; its result and any exception are ignored.
+    void evaluate(std::string_view script);
 
   private:
     static gboolean on_message(WebKitWebView*, WebKitUserMessage*, gpointer);

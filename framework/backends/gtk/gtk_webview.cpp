@@ -46,11 +46,7 @@ void GtkWebViewImpl::connect(gpointer instance, const char* signal, GCallback ca
     connections_.emplace_back(instance, signal, callback, this);
 }
 
-void GtkWebViewImpl::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_.get(), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-}
+void GtkWebViewImpl::evaluate(const std::string& script) { bridge_.evaluate(script); }
 
 void GtkWebViewImpl::send_to_channel(std::uint64_t document, std::uint32_t channel,
                                      const std::string& payload, bool fetch) {

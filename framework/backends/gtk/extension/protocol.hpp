@@ -5,7 +5,7 @@
 
 namespace orrery::gtk::protocol {
 
-inline constexpr const char* version = "orrery-bridge-2";
+inline constexpr const char* version = "orrery-bridge-3";
 
 // Initialisation data of the extension: (version, launch key).
 inline constexpr const char* init_type = "(ss)";
@@ -28,6 +28,13 @@ inline constexpr const char* reply_type = "(bsmh)";
 inline constexpr const char* channel_name = "orrery.channel";
 inline constexpr const char* channel_type = "(tusb)";
 inline constexpr const char* channel_reply_type = "(b)";
+
+// Backend → page, a script to run in the main frame's document, in the
+// page's own world, its result ignored: the script's bytes (UTF-8). Scripts
+// go this way rather than through webkit_web_view_evaluate_javascript, which
+// starts a JavaScript engine in the UI process for the result (about 6 MiB).
+inline constexpr const char* evaluate_name = "orrery.evaluate";
+inline constexpr const char* evaluate_type = "(ay)";
 
 // Page → backend, documents that are gone: their ids.
 inline constexpr const char* gone_name = "orrery.documents-gone";

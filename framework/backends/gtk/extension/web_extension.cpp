@@ -300,11 +300,41 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     frame_documents[frame_id] = id;
 }
 
-// A channel message from the web view: deliver it to the document it names.
-gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-    if (std::strcmp(webkit_user_message_get_name(message), protocol::channel_name) != 0) {
-        return FALSE;
+// A script from the web view: run it in the main frame's document, in the
+// page's own world, as webkit_web_view_evaluate_javascript would.
+void evaluate(WebKitWebPage* page, WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::evaluate_type))) {
+        return;
     }
+    const GVariantPtr bytes(g_variant_get_child_value(parameters, 0));
+    gsize size = 0;
+    const auto* script = static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
+    // Deprecated without a replacement: the main frame is what the page's
+    // scripts run in, and all this needs.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (frame == nullptr || size == 0) return;
+    GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default()));
+    GObjectPtr<JSCValue> result(
+        jsc_context_evaluate(context.get(), script, static_cast<gssize>(size)));
+    if (jsc_context_get_exception(context.get()) != nullptr) {
+        jsc_context_clear_exception(context.get());
+    }
+}
+
+// A message from the web view: a script to run, or a channel message to
+// deliver to the document it names.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    if (std::strcmp(name, protocol::evaluate_name) == 0) {
+        evaluate(page, message);
+        return TRUE;
+    }
+    if (std::strcmp(name, protocol::channel_name) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     bool delivered = false;
     if (parameters != nullptr &&
