@@ -261,6 +261,15 @@ class Run:
                             pss_delta=(after["pss"] - before["pss"]) / 1024))
         return out
 
+    @staticmethod
+    def answered(answers):
+        """How many of `answers` ({value} or {error}) made an image, and the
+        refusals' texts."""
+        made = sum(1 for a in answers if "value" in a)
+        refusals = sorted({a["error"] for a in answers if "error" in a})
+        return (f"{made} of {len(answers)} calls made an image; refused with: "
+                + "; ".join(json.dumps(t) for t in refusals))
+
     def findings(self):
         """What did not hold: a bound passed, resources left, answers."""
         notes = []
@@ -285,10 +294,10 @@ class Run:
                              f"(the web view's images: {counted / 1048576:.0f} MiB)")
         answers = [self.marks[f"from_bytes:{i}"]["report"]["answer"]
                    for i in range(1, 100) if f"from_bytes:{i}" in self.marks]
-        made = sum(1 for a in answers if "value" in a)
-        refusals = sorted({a["error"] for a in answers if "error" in a})
-        notes.append(f"from_bytes: {made} of {len(answers)} calls made an image; refused with: "
-                     + "; ".join(json.dumps(t) for t in refusals))
+        notes.append("from_bytes: " + self.answered(answers))
+        if "orphans:made" in self.marks:
+            answers = self.marks["orphans:made"]["report"].get("answers", [])
+            notes.append("Icon items, each image closed: " + self.answered(answers))
         if not self.peak_reset:
             notes.append("VmHWM could not be reset (clear_refs): peaks are since the start")
         return notes

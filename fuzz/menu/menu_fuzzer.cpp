@@ -3,20 +3,24 @@
 // ids come from the answers of earlier steps, so inputs build graphs of menus
 // (items shared by several submenus, deep nesting, cycles that must be
 // refused, closed resources) and install, pop up and change them. After every
-// step: the call was answered exactly once, an error has a text, `get` on
-// every resource id the page still holds works, and the installed menu keeps
-// within its bounds. See README.md.
+// step: the call was answered exactly once, an error has a text, every
+// resource id the pages still hold names a menu or item in their web view's
+// table, `get` works on the ids the step named, and the installed menu keeps
+// within its bounds. Every few steps and at the end, `get` on every id the
+// pages hold. See README.md.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_backend.hpp"
 #include "orrery/app.hpp"
 #include "runtime/modules/image_resource.hpp"
+#include "runtime/modules/menu_graph.hpp"
 #include "runtime/modules/menu_limits.hpp"
 #include "runtime/state.hpp"
 
@@ -254,7 +258,23 @@ void collect(const json& value, Page& page) {
     for (const json& entry : value) collect(entry, page);
 }
 
-void step(Reader& in, World& world) {
+// The resource ids in a step's arguments ("rid", "item", and those in item
+// lists, also nested): what the step may have changed.
+void named(const json& value, std::vector<std::uint32_t>& ids) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFu) {
+        ids.push_back(value.get<std::uint32_t>());
+    } else if (value.is_array()) {
+        for (const json& entry : value) named(entry, ids);
+    } else if (value.is_object()) {
+        for (const char* key : {"rid", "item", "items", "options"}) {
+            if (const auto found = value.find(key); found != value.end()) named(*found, ids);
+        }
+    }
+}
+
+// One step; returns the index of the page that called and the resource ids
+// the step named (none for a backend event).
+std::pair<int, std::vector<std::uint32_t>> step(Reader& in, World& world) {
     const std::uint8_t op = in.byte();
     const int index = (op & 0x80) ? 1 : 0;
     Page& page = world.pages[index];
@@ -357,20 +377,20 @@ void step(Reader& in, World& world) {
             const json closing = rid(in, page);
             args["rid"] = closing;
             const Answer answer = world.call(index, command, args);
-            if (answer.kind == Answer::Kind::Error) return;
+            if (answer.kind == Answer::Kind::Error) return {index, {}};
             if (!closing.is_number_integer() || closing.get<std::int64_t>() < 0 ||
                 closing.get<std::int64_t>() > INT64_C(0xFFFFFFFF)) {
                 std::fprintf(stderr, "close took %s\n", args.dump().c_str());
                 std::abort();
             }
             page.closed.insert(closing.get<std::uint32_t>());
-            return;
+            return {index, {}};
         }
         case 22:
             // The user chooses an item of the installed menu.
             if (world.log->menu_events)
                 world.log->menu_events->on_menu_item_chosen(in.pick(item_ids));
-            return;
+            return {index, {}};
         default:
             // Another page of the same window: its resources go.
             world.log->windows.at(labels[index])
@@ -378,11 +398,17 @@ void step(Reader& in, World& world) {
                     std::vector<std::uint64_t>{world.documents[index]});
             ++world.documents[index];
             page = Page{};
-            return;
+            return {index, {}};
     }
     const Answer answer = world.call(
         index, command.find(':') == std::string::npos ? "plugin:menu|" + command : command, args);
-    if (answer.kind == Answer::Kind::Json) collect(answer.json, page);
+    std::vector<std::uint32_t> ids;
+    named(args, ids);
+    if (answer.kind == Answer::Kind::Json) {
+        collect(answer.json, page);
+        named(answer.json, ids);
+    }
+    return {index, std::move(ids)};
 }
 
 // Items an installed menu shows, each appearance counted, and how deeply its
@@ -395,9 +421,8 @@ void measure(const MenuItems& items, std::size_t depth, std::size_t& shown, std:
     }
 }
 
-// `get` on every resource id a page still holds must work: a resource is only
-// gone when the page closed it. The installed menu keeps within the bounds.
-void check(World& world) {
+// The installed menu keeps within the bounds.
+void check_installed(World& world) {
     if (const auto& menu = detail::BuilderAccess::state(*world.app).menu) {
         std::size_t shown = 0;
         std::size_t deepest = 0;
@@ -408,19 +433,44 @@ void check(World& world) {
             std::abort();
         }
     }
+}
+
+// A resource is only gone when the page closed it: every id a page holds and
+// has not closed still names a menu or item in its web view's table, which is
+// what `get` looks it up in.
+void check_held(World& world) {
     for (int index = 0; index < 2; ++index) {
-        Page& page = world.pages[index];
+        const Page& page = world.pages[index];
+        const ResourceTable& table =
+            detail::BuilderAccess::state(*world.app).find_webview(labels[index])->resources;
         for (const std::uint32_t id : page.held) {
             if (page.closed.contains(id)) continue;
-            const Answer answer =
-                world.call(index, "plugin:menu|get", json{{"rid", id}, {"id", "a"}});
-            if (answer.kind == Answer::Kind::Error) {
-                std::fprintf(stderr, "get on held resource %u failed: %s\n", id,
-                             answer.error.c_str());
+            if (!table.get<detail::menus::MenuNode>(id)) {
+                std::fprintf(stderr, "held resource %u is gone from the table\n", id);
                 std::abort();
             }
         }
     }
+}
+
+// `get` through the bridge on the ids of `ids` that page `index` holds and
+// has not closed: it must work (and searches what is below each).
+void check_get(World& world, int index, const std::vector<std::uint32_t>& ids) {
+    const Page& page = world.pages[index];
+    for (const std::uint32_t id : ids) {
+        if (page.closed.contains(id)) continue;
+        if (std::find(page.held.begin(), page.held.end(), id) == page.held.end()) continue;
+        const Answer answer = world.call(index, "plugin:menu|get", json{{"rid", id}, {"id", "a"}});
+        if (answer.kind == Answer::Kind::Error) {
+            std::fprintf(stderr, "get on held resource %u failed: %s\n", id, answer.error.c_str());
+            std::abort();
+        }
+    }
+}
+
+// `get` on every id both pages hold.
+void check_all(World& world) {
+    for (int index = 0; index < 2; ++index) check_get(world, index, world.pages[index].held);
 }
 
 }  // namespace
@@ -428,9 +478,21 @@ void check(World& world) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World world;
     Reader in(data, size);
-    for (int steps = 0; steps < 256 && !in.done(); ++steps) {
-        step(in, world);
-        check(world);
+    // After each step what it could have changed; everything every few
+    // steps and at the end, so that a fault is still caught near its step.
+    constexpr int full_check_every = 16;
+    int steps = 0;
+    while (steps < 256 && !in.done()) {
+        const auto [index, ids] = step(in, world);
+        ++steps;
+        check_installed(world);
+        check_held(world);
+        if (steps % full_check_every == 0) {
+            check_all(world);
+        } else {
+            check_get(world, index, ids);
+        }
     }
+    if (steps % full_check_every != 0) check_all(world);
     return 0;
 }

@@ -92,8 +92,10 @@ events are `orrery://drag-enter`, `orrery://drag-over`, `orrery://drag-drop`
 `orrery://drag-leave` and `orrery://exit` (payload `{code}`).
 An event whose JSON text passes 64 KiB is kept until the page's script
 fetches it, once for all its listeners; while the unfetched ones of a web
-view would pass 256 MiB, further ones are dropped and their handlers not
-called.
+view would pass 256 MiB, further ones are dropped: their handlers are not
+called, the page's console gets a warning for each (`a value sent on
+channel N was not delivered: ` and the reason), and later values still come
+in the order they were sent.
 
 Sizes and positions of windows, web views and monitors are physical pixels
 (logical pixels times the scale factor). Images and menus are resources of

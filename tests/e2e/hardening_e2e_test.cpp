@@ -1,5 +1,6 @@
 // The failures a user meets, tried in the real binaries: ending by signal,
-// failed loads, a second start, drags from other programs.
+// failed loads, a second start, drags from other programs, channel values
+// dropped.
 #include <signal.h>
 
 #include <algorithm>
@@ -9,8 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "e2e/drag_from_source.hpp"
 #include "e2e/shell_under_test.hpp"
@@ -125,6 +129,71 @@ TEST_F(Hardening, ALinkFromAnotherProgramReachesThePageAndAFileDoesNot) {
     const Report dropped = wait(page_report("drop", hosts().production), 20s, mark);
     EXPECT_EQ(dropped.string("text"), e2e::https_url(hosts().production, "/linked.html"))
         << dropped.text;
+}
+
+// Channel values the program cannot keep for the page to fetch (it holds too
+// much channel data for the web view) do not reach the page's listener; the
+// bridge says so on the page's console, through the console.warn it took
+// before any page script ran (the page's own replacement sees nothing), and
+// the values after them still arrive, in the order they were sent.
+TEST_F(Hardening, ADroppedChannelValueIsWarnedOfOnTheConsoleAndTheRestArriveInOrder) {
+    // Twelve values of 300 KiB sent at once with 1 MiB kept at most: three
+    // fit, the rest are dropped; five more values once those are fetched.
+    constexpr int count = 12;
+    shell_ = &launch({CONSOLE_APP_PATH,
+                      e2e::https_url(hosts().production,
+                                     "/channel.html?large=307200&count=" + std::to_string(count)),
+                      "1048576"});
+    const Report values = wait(page_report("values", hosts().production));
+    ASSERT_FALSE(values.json.contains("failed")) << values.text;
+    EXPECT_EQ(values.json.at("wrong"), nlohmann::json::array()) << values.text;
+    EXPECT_EQ(values.json.at("intercepted"), nlohmann::json::array()) << values.text;
+    const std::vector<int> got = values.json.at("got");
+    EXPECT_TRUE(std::ranges::is_sorted(got) && std::ranges::adjacent_find(got) == got.end())
+        << values.text;
+    // Every small value of the first burst and every value of the second came;
+    // only large values of the first are missing.
+    std::vector<int> missing;
+    for (int n = 0; n <= 2 * count + 5; ++n) {
+        if (std::ranges::find(got, n) != got.end()) continue;
+        EXPECT_TRUE(n % 2 == 1 && n < 2 * count) << n << " missing: " << values.text;
+        missing.push_back(n);
+    }
+    ASSERT_FALSE(missing.empty()) << values.text;
+    EXPECT_LT(missing.size(), static_cast<std::size_t>(count)) << values.text;
+
+    // One warning per missing value, each naming the listener's channel and
+    // why. The engine writes the console (from the web process) to standard
+    // error: "<source>:<line>:<column>: CONSOLE <level> <message>".
+    const auto console = [&](std::string_view level) {
+        std::vector<std::string> messages;
+        const std::string marker = "CONSOLE " + std::string(level) + " ";
+        std::istringstream lines(shell_->errors());
+        for (std::string line; std::getline(lines, line);) {
+            if (const std::size_t at = line.find(marker); at != std::string::npos) {
+                messages.push_back(line.substr(at + marker.size()));
+            }
+        }
+        return messages;
+    };
+    EXPECT_TRUE(e2e::wait_until([&] { return console("WARN").size() >= missing.size(); }, 10s))
+        << shell_->errors();
+    const std::vector<std::string> warnings = console("WARN");
+    ASSERT_EQ(warnings.size(), missing.size()) << shell_->errors();
+    const std::string prefix = "a value sent on channel ";
+    const std::string why =
+        " was not delivered: channel data dropped: what the pages of this web view have not "
+        "fetched would pass 1 MiB";
+    ASSERT_TRUE(warnings.front().starts_with(prefix) && warnings.front().ends_with(why))
+        << warnings.front();
+    const std::string channel = warnings.front().substr(
+        prefix.size(), warnings.front().size() - prefix.size() - why.size());
+    EXPECT_FALSE(channel.empty() || channel.find_first_not_of("0123456789") != std::string::npos)
+        << warnings.front();
+    for (const std::string& warning : warnings) EXPECT_EQ(warning, warnings.front());
+    // The page's own message shows that its console reached the output at all.
+    EXPECT_EQ(console("LOG"), std::vector<std::string>{"channel page: console written"});
+    EXPECT_TRUE(shell_->running());
 }
 
 // The failure view is the framework's own native panel: its background, not

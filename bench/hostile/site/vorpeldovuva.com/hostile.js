@@ -107,17 +107,25 @@ async function iconItems(png) {
 
 // 2b. Icon items that outlive their images: each round decodes the image,
 // makes an item on it and closes the image, so the web view's images hold
-// nothing while the items still show (and hold) their pixels.
+// nothing while the items still show (and hold) their pixels. Those pixels
+// stay counted against the web view's image bound, so a round past it is
+// refused; each round's answer travels with the mark.
 async function orphanIcons(png, rounds) {
     await mark('orphans:before');
     const items = [];
+    const answers = [];
     for (let i = 0; i < rounds; ++i) {
-        const icon = await invoke('plugin:image|from_bytes', { bytes: png });
-        const [rid] = await invoke('plugin:menu|new', { kind: 'Icon', options: { text: 'Orphan ' + i, icon } });
+        const answer = await settle(invoke('plugin:image|from_bytes', { bytes: png }));
+        answers.push(answer);
+        if (!('value' in answer)) continue;
+        const [rid] = await invoke('plugin:menu|new', {
+            kind: 'Icon',
+            options: { text: 'Orphan ' + i, icon: answer.value },
+        });
         items.push(rid);
-        await invoke('plugin:resources|close', { rid: icon });
+        await invoke('plugin:resources|close', { rid: answer.value });
     }
-    await mark('orphans:made');
+    await mark('orphans:made', { answers });
     await closeAll(items);
     await mark('orphans:closed');
 }

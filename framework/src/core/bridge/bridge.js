@@ -21,6 +21,10 @@
     const slice = String.prototype.slice;
     const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
+    // The console's warn, as the engine made it: a page that replaces or
+    // removes console.warn later neither hides nor sees the bridge's warnings.
+    const console = globalThis.console;
+    const warn = console && typeof console.warn === 'function' ? console.warn : null;
     // Names shared with the native side, filled in from shared_names.cmake.
     const placeholder = '@ORRERY_BRIDGE_BYTES_PLACEHOLDER@';
     const fetchChannelData = '@ORRERY_BRIDGE_FETCH_CHANNEL_DATA@';
@@ -213,6 +217,15 @@
     // also when one of them had to be fetched first.
     const queued = new Map();
 
+    // A value whose fetch was refused (the native side held too much
+    // channel data for this web view) never reaches the callback; the
+    // page's console says so, and the values after it still come.
+    function dropped(channel, error) {
+        if (!warn || !callbacks.get(channel)) return;
+        apply(warn, console, ['a value sent on channel ' + channel + ' was not delivered: ' +
+                              textOf(error, 'its fetch failed')]);
+    }
+
     function deliver(channel, text, fetch) {
         const before = queued.get(channel);
         if (!fetch && !before) {
@@ -222,7 +235,7 @@
         const value = fetch ? invoke(fetchChannelData, { token: text }) : parse(text);
         const done = (before || Promise.resolve())
             .then(() => value)
-            .then((v) => call(channel, v), () => {});
+            .then((v) => call(channel, v), (error) => dropped(channel, error));
         queued.set(channel, done);
         done.then(() => {
             if (queued.get(channel) === done) queued.delete(channel);
