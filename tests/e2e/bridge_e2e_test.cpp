@@ -196,6 +196,35 @@ TEST_F(Bridge, CallsInFlightDuringANavigationAreJudgedByThePageThatMadeThem) {
         [](const e2e::Request& r) { return r.path == "/leaker.html"; }, 1s));
 }
 
+// One frame showing one document after another, some with the same URL:
+// every call is judged by the document that makes it, also right after the
+// frame showed another one (this site's page, the same URL as a sandboxed
+// document with an opaque origin, another site's page, this site's again).
+TEST_F(Bridge, EachDocumentOfAFrameIsJudgedAsItselfCallAfterCall) {
+    start_at("https://" + hosts().production + "/documents.html?foreign=" + hosts().foreign);
+    const Report report = wait(page_report("documents", hosts().production));
+    const nlohmann::json ok = nlohmann::json::array({"ok", "0.1.0"});
+    const nlohmann::json refused = nlohmann::json::array({"err", refused_version});
+    const struct {
+        std::string origin;
+        nlohmann::json result;
+    } expected[] = {
+        {"https://" + hosts().production, ok},
+        {"null", refused},
+        {"https://" + hosts().foreign, refused},
+        {"https://" + hosts().production, ok},
+    };
+    const nlohmann::json& rows = report.json.at("rows");
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("document " + std::to_string(i));
+        EXPECT_EQ(rows[i].at("origin"), expected[i].origin);
+        EXPECT_EQ(
+            rows[i].at("results"),
+            nlohmann::json::array({expected[i].result, expected[i].result, expected[i].result}));
+    }
+}
+
 std::string domain_url(std::string_view origin, std::string_view name, std::string_view set,
                        std::string_view rest = "") {
     return std::string(origin) + "/domain.html?name=" + std::string(name) + "&set=" + encode(set) +

@@ -40,6 +40,11 @@ struct Document {
     GWeakRef frame;
     GWeakRef page;
     GObjectPtr<JSCValue> deliver;  // the page script's channel entry point
+    // A function that reads what the document shows (shown_document), made
+    // in the frame's isolated-world global at the first call and kept for
+    // the calls that follow, which would otherwise each compile the same
+    // script and make and drop a context for that global.
+    GObjectPtr<JSCValue> reader;
 };
 
 std::map<std::uint64_t, std::unique_ptr<Document>> documents;  // by document id
@@ -75,11 +80,24 @@ struct Shown {
     std::string domain;
 };
 
-std::optional<Shown> shown_document(WebKitFrame* frame) {
+std::optional<Shown> shown_document(Document& document, WebKitFrame* frame) {
     GObjectPtr<JSCContext> context(
         webkit_frame_get_js_context_for_script_world(frame, isolated_world));
-    GObjectPtr<JSCValue> value(jsc_context_evaluate(
-        context.get(), "self.origin + ' ' + document.domain + ' ' + document.URL", -1));
+    // The reader belongs to one global: when the frame's isolated-world
+    // global is another one (the frame shows another window), a new reader
+    // is made in it, so that `self` and `document` are always the ones the
+    // frame has now.
+    if (!document.reader || jsc_value_get_context(document.reader.get()) != context.get()) {
+        document.reader.reset(jsc_context_evaluate(
+            context.get(),
+            "(function () { return self.origin + ' ' + document.domain + ' ' + document.URL; })",
+            -1));
+        if (!document.reader || !jsc_value_is_function(document.reader.get())) {
+            document.reader.reset();
+            return std::nullopt;
+        }
+    }
+    GObjectPtr<JSCValue> value(jsc_value_function_call(document.reader.get(), G_TYPE_NONE));
     std::optional<Shown> shown;
     if (jsc_value_is_string(value.get())) {
         const GCharPtr owned(jsc_value_to_string(value.get()));
@@ -199,8 +217,9 @@ void send(const char* key, JSCValue* identifier_value, JSCValue* json_value, JSC
     // frame's hands; only the document the frame shows now may call.
     GObjectPtr<JSCContext> current(webkit_frame_get_js_context_for_script_world(
         frame.get(), webkit_script_world_get_default()));
-    const auto shown =
-        jsc_context_get_current() == current.get() ? shown_document(frame.get()) : std::nullopt;
+    const auto shown = jsc_context_get_current() == current.get()
+                           ? shown_document(document, frame.get())
+                           : std::nullopt;
     if (!shown) {
         settle(callback, false, "the calling document is no longer shown in its frame", nullptr);
         return;
