@@ -17,7 +17,9 @@
     const defineProperty = Object.defineProperty;
     const describeProperty = Object.getOwnPropertyDescriptor;
     const apply = Reflect.apply;
-    const charCodeAt = String.prototype.charCodeAt;
+    // charCodeAt as a plain function of (text, index): Reflect.apply would
+    // make an arguments array per character, garbage on every call.
+    const codeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
     const slice = String.prototype.slice;
     const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
@@ -58,11 +60,11 @@
     // and so would a lone surrogate, which has no UTF-8 form.
     function whole(text, nul) {
         for (let i = 0; i < text.length; i++) {
-            const c = apply(charCodeAt, text, [i]);
+            const c = codeAt(text, i);
             if (c === 0 && !nul) return false;
             if (c >= 0xDC00 && c <= 0xDFFF) return false;
             if (c >= 0xD800 && c <= 0xDBFF) {
-                const next = i + 1 < text.length ? apply(charCodeAt, text, [i + 1]) : 0;
+                const next = i + 1 < text.length ? codeAt(text, i + 1) : 0;
                 if (next < 0xDC00 || next > 0xDFFF) return false;
                 i++;
             }
@@ -90,7 +92,7 @@
     function commandName(id) {
         let start = -1;
         for (let i = 0; i < id.length; i++) {
-            if (apply(charCodeAt, id, [i]) !== 0x7C) continue;
+            if (codeAt(id, i) !== 0x7C) continue;
             if (start >= 0) return apply(slice, id, [start, i]);
             start = i + 1;
         }
