@@ -54,8 +54,9 @@ std::string folder_for(const char* base, std::string_view identifier) {
 GtkBackend::~GtkBackend() { shutdown(); }
 
 std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
-    // Runs while the toolkit starts; its answer is needed only by the first
-    // web context.
+    // Settled here from the system's facts, or (where they leave doubt) a
+    // trial of bwrap that runs while the toolkit starts; its answer is needed
+    // only by the first web context.
     sandbox_.start();
     quiet_seatless_keymap_lookups();
     if (!gtk_init_check(nullptr, nullptr)) {
