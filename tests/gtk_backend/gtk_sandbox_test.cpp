@@ -75,9 +75,9 @@ TEST_F(SandboxFactsTest, NoRunnableFileMeansNoSandbox) {
         const char* label;
         std::string path;
     };
-    for (const Case& c : {Case{"missing", (folder_ / "bwrap").string()},
-                          Case{"a folder", folder_.string()},
-                          Case{"not executable", file("plain", 0644)}}) {
+    for (const Case& c :
+         {Case{"missing", (folder_ / "bwrap").string()}, Case{"a folder", folder_.string()},
+          Case{"not executable", file("plain", 0644)}}) {
         SCOPED_TRACE(c.label);
         const SandboxFacts facts = observe_sandbox_facts(c.path.c_str());
         EXPECT_FALSE(facts.bwrap_executable);
@@ -100,7 +100,7 @@ TEST_F(SandboxFactsTest, AnOrdinaryExecutableIsJudgedByTheNamespaceTrial) {
 TEST_F(SandboxFactsTest, ASetuidRootFileNeedsNoTrial) {
     if (getuid() != 0) GTEST_SKIP() << "only root can make a set-user-ID root file";
     const std::string path = file("setuid", 04755);
-    struct statvfs mounted{};
+    struct statvfs mounted {};
     ASSERT_EQ(statvfs(path.c_str(), &mounted), 0);
     if ((mounted.f_flag & ST_NOSUID) != 0) GTEST_SKIP() << "/tmp ignores set-user-ID bits here";
     const SandboxFacts facts = observe_sandbox_facts(path.c_str());
