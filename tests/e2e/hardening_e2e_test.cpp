@@ -435,4 +435,58 @@ TEST_F(Hardening, TheWebProcessCannotReadFilesInTheHomeFolder) {
     EXPECT_TRUE(std::filesystem::exists("/proc/self/root" / secret.relative_path()));
 }
 
+// The shell run by an ordinary user (uid 1000, in a user namespace of the
+// test's own) rather than by root, which bubblewrap treats differently: it
+// needs a user namespace of its own then. Where the system grants one, web
+// content runs in bubblewrap; where it refuses (no user namespace may be
+// made below the user's), web content runs without, the shell says so once,
+// and the page still loads.
+struct UserCase {
+    const char* label;
+    bool namespaces_refused;
+};
+
+void PrintTo(const UserCase& c, std::ostream* out) { *out << c.label; }
+
+class OrdinaryUser : public Hardening, public ::testing::WithParamInterface<UserCase> {};
+
+TEST_P(OrdinaryUser, WebContentIsSandboxedWhereverTheSystemAllowsIt) {
+    const bool refused = GetParam().namespaces_refused;
+    const std::filesystem::path secret = home().path() / "secret.txt";
+    std::ofstream(secret) << "secret";
+    redirect_start_page("/alive.html");
+    // The outer namespace may hold one user namespace: the user's.
+    const std::string script =
+        std::string(refused ? "echo 1 > /proc/sys/user/max_user_namespaces && " : "") +
+        "exec unshare --map-user=1000 --map-group=1000 -- \"$0\"";
+    shell_ = &launch({"unshare", "--map-root-user", "--", "sh", "-c", script, e2e::shell_path()});
+    const Report load = wait(page_report("load", hosts().production));
+    EXPECT_TRUE(load.json.at("record").get<bool>()) << load.text;
+
+    const std::string errors = shell_->errors();
+    const std::string message =
+        "web content runs without its sandbox: bubblewrap (/usr/bin/bwrap) is missing or cannot "
+        "create user namespaces here";
+    const std::size_t said = errors.find(message);
+    if (refused) {
+        ASSERT_NE(said, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(message, said + 1), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(said, std::string::npos) << errors;
+    }
+    const auto web_processes = shell_->descendants_named("WebKitWebProcess");
+    ASSERT_FALSE(web_processes.empty()) << e2e::describe(shell_->descendants());
+    for (const auto& process : web_processes) {
+        SCOPED_TRACE(process.pid);
+        const std::filesystem::path root = "/proc/" + std::to_string(process.pid) + "/root";
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::exists(root / secret.relative_path(), error), refused)
+            << error.message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, OrdinaryUser,
+                         ::testing::Values(UserCase{"Granted", false}, UserCase{"Refused", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace

@@ -54,8 +54,9 @@ std::string folder_for(const char* base, std::string_view identifier) {
 GtkBackend::~GtkBackend() { shutdown(); }
 
 std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
-    // Runs while the toolkit starts; its answer is needed only by the first
-    // web context.
+    // Settled here from the system's facts, or (where they leave doubt) a
+    // trial of bwrap that runs while the toolkit starts; its answer is needed
+    // only by the first web context.
     sandbox_.start();
     quiet_seatless_keymap_lookups();
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -91,7 +92,23 @@ std::expected<void, Error> GtkBackend::init(const Context& context, std::string_
     assets_ = &context.assets;
     data_directory_ = folder_for(g_get_user_data_dir(), identifier);
     cache_directory_ = folder_for(g_get_user_cache_dir(), identifier);
+    warm_up(context.config.app.windows);
     return {};
+}
+
+// The web context of the first window the application opens is made now,
+// not when the window is, and asked to resolve the window's host: that starts
+// the network process, which then starts up and resolves the name while the
+// menus, the modules and the window are built. (Through a proxy, the name is
+// the proxy's to resolve, and the proxy is set only with the window.)
+void GtkBackend::warm_up(const std::vector<WindowConfig>& windows) {
+    const auto first = std::ranges::find_if(windows, &WindowConfig::create);
+    if (first == windows.end()) return;
+    WebKitWebContext* context = web_context(first->incognito);
+    const Url* url = first->url.external_url();
+    if (url == nullptr || first->proxy_url) return;
+    if (url->scheme() != "https" && url->scheme() != "http") return;
+    webkit_web_context_prefetch_dns(context, std::string(url->hostname()).c_str());
 }
 
 std::expected<void, Error> GtkBackend::check_window_config(const WindowConfig& c) const {

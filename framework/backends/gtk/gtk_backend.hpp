@@ -82,6 +82,8 @@ class GtkBackend final : public detail::Backend, private detail::MenuBackend {
     static gboolean on_termination_signal(gpointer self);
     // Registers the framework's content scheme with a new web context.
     void prepare(WebKitWebContext* context);
+    // Readies the first window's web context ahead of the window.
+    void warm_up(const std::vector<WindowConfig>& windows);
 
     GdkDesktop desktop_;
     PixbufDecoder images_;

@@ -27,9 +27,53 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, GtkWindow* window, detail::Win
     backend_.add_window(*this);
 }
 
+std::unique_ptr<GtkWebViewImpl> GtkWindowImpl::create_webview(
+    GtkBackend& backend, const detail::WindowRequest& request) {
+    const WindowConfig& config = request.config;
+    WebKitWebContext* web_context = backend.web_context(config.incognito);
+    if (config.proxy_url) {
+        const ProxySettingsPtr proxy(
+            webkit_network_proxy_settings_new(config.proxy_url->href().c_str(), nullptr));
+        webkit_website_data_manager_set_network_proxy_settings(
+            webkit_web_context_get_website_data_manager(web_context),
+            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
+    }
+    const auto owned_settings = adopt(webkit_settings_new());
+    WebKitSettings* settings = owned_settings.get();
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    // Without developer extras WebKit offers no inspector and no "Inspect
+    // Element" item.
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    // No back/forward cache: a document kept there stays alive in its web
+    // process, where the bridge would go on delivering events to it while
+    // another page is shown, and its calls after a restore would find no
+    // bridge. Going back or forward loads the page afresh instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    const auto content = adopt(webkit_user_content_manager_new());
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                     settings, "user-content-manager", content.get(), nullptr));
+    if (config.background_color || config.transparent) {
+        const GdkRGBA color =
+            config.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*config.background_color);
+        webkit_web_view_set_background_color(view, &color);
+    }
+    auto webview = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config,
+                                                    request.document_scripts);
+    webkit_web_view_load_uri(view, request.start_url.c_str());
+    return webview;
+}
+
 std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::create(
     GtkBackend& backend, const detail::WindowRequest& request) {
     const WindowConfig& config = request.config;
+    // The web view comes first and starts loading its page at once: its web
+    // process then starts up while the window, its icon and its menu bar are
+    // built. Nothing of the load reaches the view's handlers (all connected
+    // with the view) before the event loop runs again.
+    auto webview = create_webview(backend, request);
+
     GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     std::unique_ptr<GtkWindowImpl> impl(
         new GtkWindowImpl(backend, gtk_window, request.window_events));
@@ -79,43 +123,13 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
         gtk_window_set_icon(gtk_window, pixbuf_from_image(*request.icon).get());
     }
 
-    WebKitWebContext* web_context = backend.web_context(config.incognito);
-    if (config.proxy_url) {
-        const ProxySettingsPtr proxy(
-            webkit_network_proxy_settings_new(config.proxy_url->href().c_str(), nullptr));
-        webkit_website_data_manager_set_network_proxy_settings(
-            webkit_web_context_get_website_data_manager(web_context),
-            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
-    }
-    const auto owned_settings = adopt(webkit_settings_new());
-    WebKitSettings* settings = owned_settings.get();
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    // Without developer extras WebKit offers no inspector and no "Inspect
-    // Element" item.
-    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
-    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-    // No back/forward cache: a document kept there stays alive in its web
-    // process, where the bridge would go on delivering events to it while
-    // another page is shown, and its calls after a restore would find no
-    // bridge. Going back or forward loads the page afresh instead.
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    const auto content = adopt(webkit_user_content_manager_new());
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                     settings, "user-content-manager", content.get(), nullptr));
-    if (config.background_color || config.transparent) {
-        const GdkRGBA color =
-            config.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*config.background_color);
-        webkit_web_view_set_background_color(view, &color);
-    }
-    impl->webview_ = std::make_unique<GtkWebViewImpl>(view, request.webview_events, config,
-                                                      request.document_scripts);
+    impl->webview_ = std::move(webview);
     // The content: a vertical box whose last child, the web view, takes the
     // space left by whatever sits above it.
     impl->content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(impl->content_, impl->webview_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(impl->content_));
-    impl->keys_ = std::make_unique<PageFirstKeys>(gtk_window, view);
+    impl->keys_ = std::make_unique<PageFirstKeys>(gtk_window, impl->webview_->view());
     // The menu bar takes its height from the window's configured size.
     impl->show_app_menu(backend.app_menu());
 
@@ -126,7 +140,6 @@ std::expected<std::unique_ptr<detail::BackendWindow>, Error> GtkWindowImpl::crea
     impl->connections_.emplace_back(gtk_window, "realize", G_CALLBACK(guard<on_realize>),
                                     impl.get());
 
-    webkit_web_view_load_uri(view, request.start_url.c_str());
     if (config.visible) {
         gtk_widget_show_all(GTK_WIDGET(gtk_window));
         if (config.focus) gtk_window_present(gtk_window);

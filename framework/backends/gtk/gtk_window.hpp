@@ -45,6 +45,9 @@ class GtkWindowImpl final : public detail::BackendWindow {
                                      std::optional<detail::MenuPosition> position);
 
   private:
+    // The window's web view, with its page already loading.
+    static std::unique_ptr<GtkWebViewImpl> create_webview(GtkBackend& backend,
+                                                          const detail::WindowRequest& request);
     GtkWindowImpl(GtkBackend& backend, GtkWindow* window, detail::WindowEvents& events);
     void show_menu_bar(const std::vector<MenuEntry>* entries);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
