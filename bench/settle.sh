@@ -5,7 +5,9 @@
 #
 #   start-up: startup_bench, N measured rounds in ABBA order; round k's floor
 #             (bare_webkit) and shell runs are pair k. Time to the page's load
-#             event, sum of VmHWM, PSS after load.
+#             event, sum of VmHWM, PSS after load. Then N more rounds against
+#             bare_webkit --sandbox, whose web processes run in WebKit's
+#             sandbox as the shell's do: what the shell costs beyond it.
 #   bridge:   N pairs of bare_bridge --transport extension and the shell on
 #             shell-bench.js, the first of each pair taking turns. Sequential
 #             round trip (page-side mean) and burst of 10,000 calls.
@@ -42,6 +44,10 @@ if [ "${1-}" != "--inside" ]; then
   echo "settle.sh: $pairs start-up pairs" >&2
   "$root/scripts/e2e/startup-bench.sh" "$build" --runs "$pairs" --warmup 1 --csv "$raw/startup.csv" \
     > "$raw/startup.out" 2> "$raw/startup.err" || echo "settle.sh: some start-up runs failed" >&2
+  echo "settle.sh: $pairs start-up pairs against the sandboxed floor" >&2
+  "$root/scripts/e2e/startup-bench.sh" "$build" --sandboxed-floor --runs "$pairs" --warmup 1 \
+    --csv "$raw/startup-sandboxed.csv" > "$raw/startup-sandboxed.out" \
+    2> "$raw/startup-sandboxed.err" || echo "settle.sh: some start-up runs failed" >&2
   echo "settle.sh: $pairs bridge pairs and module runs" >&2
   "$root/scripts/e2e/run-in-sandbox.sh" --production-host vorpeldovuva.com --xvfb \
     -- "$self" --inside "$build" "$pairs" "$raw" || echo "settle.sh: some bridge runs failed" >&2

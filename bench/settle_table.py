@@ -4,7 +4,8 @@
 usage: settle_table.py RAW_DIR TABLE_TXT TABLE_CSV NOTE
 
 RAW_DIR holds startup.csv (startup_bench --csv: one line per measured run,
-round k's floor and program runs being pair k) and pairs.txt (lines
+round k's floor and program runs being pair k), startup-sandboxed.csv (the
+same against the floor with WebKit's sandbox) and pairs.txt (lines
 "bridge floor|shell PAIR FIGURE VALUE" and "modules shell PAIR COMMAND US").
 Each row gives the per-pair ratios' median and their smallest and largest,
 beside the medians of the two sides.
@@ -18,13 +19,15 @@ raw, table_txt, table_csv, note = Path(sys.argv[1]), sys.argv[2], sys.argv[3], s
 
 # (group, side, pair, figure) -> value
 values = {}
-startup = raw / "startup.csv"
-if startup.exists():
+for group, name in (("startup", "startup.csv"), ("sandboxed", "startup-sandboxed.csv")):
+    startup = raw / name
+    if not startup.exists():
+        continue
     with startup.open() as file:
         for row in csv.DictReader(file):
             side = "floor" if row["program"] == "floor" else "shell"
             for figure in ("load_ms", "hwm_mib", "pss_mib"):
-                values[("startup", side, int(row["run"]), figure)] = float(row[figure])
+                values[(group, side, int(row["run"]), figure)] = float(row[figure])
 pairs_file = raw / "pairs.txt"
 if pairs_file.exists():
     for line in pairs_file.read_text().splitlines():
@@ -62,6 +65,9 @@ rows = [
     row("start to load event", "ms", "startup", "load_ms", "<= 1.00"),
     row("peak memory, sum of VmHWM", "MiB", "startup", "hwm_mib", "<= 1.02"),
     row("PSS after load", "MiB", "startup", "pss_mib", "<= 1.02"),
+    row("start, floor with the sandbox", "ms", "sandboxed", "load_ms", ""),
+    row("VmHWM, floor with the sandbox", "MiB", "sandboxed", "hwm_mib", ""),
+    row("PSS, floor with the sandbox", "MiB", "sandboxed", "pss_mib", ""),
     row("bridge sequential round trip", "us", "bridge", "sequential", "<= 1.05"),
     row("bridge burst of 10,000 calls", "calls/s", "bridge", "burst", ">= 1.00"),
 ]
