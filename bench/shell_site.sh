@@ -48,18 +48,31 @@ fresh_home() {
 }
 
 # Waits for a report line holding `pattern` after line `from` of the log;
-# prints its JSON.
+# prints its JSON. It reads the log with the shell's own builtins and waits
+# on a FIFO nobody writes to, so the wait starts no process: a loop of
+# tail and grep ten times a second took about a core-second per run from
+# the program being measured, on a two-core machine.
+idle_fifo=$VORPEL_E2E_DIR/idle.fifo
+[ -p "$idle_fifo" ] || mkfifo "$idle_fifo"
+exec {idle_fd}<>"$idle_fifo"
 await_report() {
-  local pattern=$1 from=$2 line
+  local pattern=$1 from=$2 line="" part n fd
+  exec {fd}<"$log"
+  for ((n = 1; n < from; ++n)); do IFS= read -r part <&"$fd" || break; done
   for _ in $(seq 3000); do
-    line=$(tail -n +"$from" "$log" | grep -m1 -F "$pattern" || true)
-    if [ -n "$line" ]; then echo "${line#*: }"; return 0; fi
-    if tail -n +"$from" "$log" | grep '"kind":"failed"' >/dev/null; then
-      tail -n +"$from" "$log" | grep '"kind":"failed"' >&2
-      return 1
-    fi
-    sleep 0.1
+    # A line the server is still writing is read in parts.
+    while IFS= read -r part <&"$fd"; do
+      line+=$part
+      case $line in
+        *"$pattern"*) exec {fd}<&-; echo "${line#*: }"; return 0 ;;
+        *'"kind":"failed"'*) exec {fd}<&-; echo "$line" >&2; return 1 ;;
+      esac
+      line=""
+    done
+    line+=$part
+    read -r -t 0.1 -u "$idle_fd" part || true
   done
+  exec {fd}<&-
   echo "$bench_name: no report with $pattern" >&2
   return 1
 }
