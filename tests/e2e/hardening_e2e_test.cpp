@@ -489,4 +489,64 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, OrdinaryUser,
                          ::testing::Values(UserCase{"Granted", false}, UserCase{"Refused", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// How the web processes paint. Without a GPU this process may open, pages are
+// painted by Skia on the CPU rather than through Mesa's software GL; a value
+// of WEBKIT_SKIA_ENABLE_CPU_RENDERING the user set is kept. Either way the
+// page is composited as before: 3D transforms and WebGL work.
+struct PaintingCase {
+    const char* label;
+    const char* user_value;  // nullptr: the user set nothing
+};
+
+void PrintTo(const PaintingCase& c, std::ostream* out) { *out << c.label; }
+
+class Painting : public Hardening, public ::testing::WithParamInterface<PaintingCase> {};
+
+// The value of `name` in the environment of process `pid`, if it has one.
+std::optional<std::string> environment_value(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+TEST_P(Painting, WithoutAGpuPagesArePaintedOnTheCpuUnlessTheUserChose) {
+    const char* user_value = GetParam().user_value;
+    std::error_code error;
+    const bool render_node = std::ranges::any_of(
+        std::filesystem::directory_iterator("/dev/dri", error),
+        [](const auto& entry) { return entry.path().filename().string().starts_with("renderD"); });
+    if (user_value == nullptr && render_node) {
+        GTEST_SKIP() << "this machine has a GPU render node; the case is for machines without";
+    }
+    constexpr const char* variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    e2e::Environment environment = this->environment();
+    if (user_value != nullptr) {
+        environment.set(variable, user_value);
+    } else {
+        environment.unset(variable);
+    }
+    start_at("/painting.html", std::move(environment));
+    const Report painted = wait(page_report("painting", hosts().production));
+    EXPECT_TRUE(painted.json.at("transform3d").get<bool>()) << painted.text;
+    EXPECT_TRUE(painted.json.at("webgl").get<bool>()) << painted.text;
+    EXPECT_EQ(painted.json.at("pixel"), nlohmann::json::parse("[0,255,0,255]")) << painted.text;
+
+    const auto web_processes = shell_->descendants_named("WebKitWebProcess");
+    ASSERT_FALSE(web_processes.empty()) << e2e::describe(shell_->descendants());
+    for (const auto& process : web_processes) {
+        SCOPED_TRACE(process.pid);
+        EXPECT_EQ(environment_value(process.pid, variable).value_or("(unset)"),
+                  user_value != nullptr ? user_value : "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, Painting,
+                         ::testing::Values(PaintingCase{"NoGpuNoChoice", nullptr},
+                                           PaintingCase{"UserChoseGpu", "0"},
+                                           PaintingCase{"UserChoseCpu", "1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace

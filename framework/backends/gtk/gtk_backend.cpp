@@ -12,6 +12,7 @@
 #include "gtk/gtk_content_scheme.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "gtk/gtk_image.hpp"
+#include "gtk/gtk_painting.hpp"
 #include "gtk/gtk_sandbox.hpp"
 #include "gtk/gtk_signals.hpp"
 #include "gtk/gtk_single_instance.hpp"
@@ -54,6 +55,9 @@ std::string folder_for(const char* base, std::string_view identifier) {
 GtkBackend::~GtkBackend() { shutdown(); }
 
 std::expected<void, Error> GtkBackend::init(const Context& context, std::string_view launch_key) {
+    // First, while this process has one thread: it may set the environment
+    // the web processes inherit.
+    choose_painting();
     // Settled here from the system's facts, or (where they leave doubt) a
     // trial of bwrap that runs while the toolkit starts; its answer is needed
     // only by the first web context.
