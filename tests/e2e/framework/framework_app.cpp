@@ -45,10 +45,12 @@ int main(int argc, char** argv) {
     const std::string report_url = argv[1];
     static const std::string index = page(report_url, R"(<script>
   addEventListener('load', function () {
-    report({ kind: 'load' });
     // An address of the content origin that the table does not hold. The
-    // navigation waits for the report, which starting it could cancel.
-    report({ kind: 'going' }).then(function () {
+    // navigation waits for both reports, which starting it could cancel: the
+    // second is sent once the first is in, so neither is in flight then.
+    report({ kind: 'load' }).then(function () {
+      return report({ kind: 'going' });
+    }).then(function () {
       location.href = 'orrery://localhost/missing.html';
     });
     setInterval(function () { report({ kind: 'alive' }); }, 300);
