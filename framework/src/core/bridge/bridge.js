@@ -21,6 +21,7 @@
     // make an arguments array per character, garbage on every call.
     const codeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
     const slice = String.prototype.slice;
+    const indexOf = String.prototype.indexOf;
     const isWellFormed = String.prototype.isWellFormed;
     const enqueue = globalThis.queueMicrotask;
     // The console's warn, as the engine made it: a page that replaces or
@@ -77,6 +78,17 @@
     function unicode(text) {
         return isWellFormed ? apply(isWellFormed, text, []) : whole(text, true);
     }
+
+    // Whether a command identifier reaches the native side whole: Unicode and
+    // without a NUL, which would cut it short there.
+    function wholeIdentifier(id) {
+        if (!isWellFormed) return whole(id, false);
+        return apply(isWellFormed, id, []) && apply(indexOf, id, ['\0']) === -1;
+    }
+
+    // The last identifier found whole: a page calls one command many times
+    // in a row, and a text that equals it is judged the same.
+    let lastWhole = '';
 
     // The text of what a page threw or handed over, which may itself throw.
     function textOf(value, otherwise) {
@@ -155,9 +167,12 @@
             // No identifier in the access policy holds a NUL or a lone
             // surrogate; the native side would see such an identifier cut
             // short, so it is refused here, whole.
-            if (!whole(id, false)) {
-                reject('Command ' + id + ' not allowed by ACL');
-                return;
+            if (id !== lastWhole) {
+                if (!wholeIdentifier(id)) {
+                    reject('Command ' + id + ' not allowed by ACL');
+                    return;
+                }
+                lastWhole = id;
             }
             const buffers = [];
             let json;
